@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Generates a large board for the benchmark.
+
+    generate_board.py DIR [--names 20000] [--records 100000] [--present 0.6] [--seed 1]
+
+DIR receives PATHLIST.IDX (the names spread over the letters, a few starting
+with a digit, sorted as the index must be), DOWNLOAD.TXT (records of which
+about the given share name a file of the index) and CANDIDATES, the number of
+index entries Vastor visits for the whole list, worked out from the index
+itself so the benchmark can report a rate per candidate.
+
+Every name is eight characters, a dot and three, so one name can stand inside
+another only when both are equal, and the match of a record is the index entry
+of its own name.
+"""
+import argparse
+import bisect
+import os
+import random
+import string
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from make_index import build_index  # noqa: E402
+
+CHARACTERS = string.ascii_uppercase + string.digits
+EXTENSIONS = ["ZIP", "EXE", "ARJ", "LZH", "TXT", "DOC", "GIF"]
+
+
+def random_name(rng):
+    first = rng.choice(string.digits) if rng.random() < 0.02 else rng.choice(string.ascii_uppercase)
+    base = first + "".join(rng.choice(CHARACTERS) for _ in range(7))
+    return f"{base}.{rng.choice(EXTENSIONS)}"
+
+
+def visited_candidates(sorted_names, first_of_letter, name):
+    """How many index entries the scan of one name visits."""
+    count = len(sorted_names)
+    if name[0] < "A":
+        last = min(first_of_letter["A"], count - 1)   # the first A entry is visited too
+        stretch = sorted_names[: last + 1]
+        return stretch.index(name) + 1 if name in stretch else len(stretch)
+    start = first_of_letter[name[0]]
+    end = first_of_letter.get(chr(ord(name[0]) + 1), count) if name[0] < "Z" else count
+    bucket = sorted_names[start:end]
+    # The scan stops at the first entry whose second character is above the name's.
+    stop = bisect.bisect_right([entry[1] for entry in bucket], name[1])
+    position = bisect.bisect_left(bucket, name)
+    if position < len(bucket) and bucket[position] == name and position < stop:
+        return position + 1
+    return min(stop + 1, len(bucket))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("directory")
+    parser.add_argument("--names", type=int, default=20000)
+    parser.add_argument("--records", type=int, default=100000)
+    parser.add_argument("--present", type=float, default=0.6)
+    parser.add_argument("--seed", type=int, default=1)
+    options = parser.parse_args()
+    rng = random.Random(options.seed)
+
+    names = set()
+    while len(names) < options.names:
+        names.add(random_name(rng))
+    sorted_names = sorted(names)
+    first_of_letter = {}
+    for letter in string.ascii_uppercase:
+        first_of_letter[letter] = bisect.bisect_left(sorted_names, letter)
+
+    os.makedirs(options.directory, exist_ok=True)
+    with open(os.path.join(options.directory, "PATHLIST.IDX"), "wb") as index:
+        index.write(build_index(sorted_names))
+
+    visits = {}
+    total = 0
+    with open(os.path.join(options.directory, "DOWNLOAD.TXT"), "wb") as downloads:
+        for number in range(options.records):
+            if rng.random() < options.present:
+                name = rng.choice(sorted_names)
+            else:
+                name = random_name(rng)
+                while name in names:
+                    name = random_name(rng)
+            if name not in visits:
+                visits[name] = visited_candidates(sorted_names, first_of_letter, name)
+            total += visits[name]
+            user = f"USER {number % 997}"
+            line = f'"12-{number % 28 + 1:02d}-93","10:{number % 60:02d}","{user}","X",' \
+                   f'"{name}","{rng.randrange(1000, 900000)}","Z","2400"\r\n'
+            downloads.write(line.encode("ascii"))
+    with open(os.path.join(options.directory, "CANDIDATES"), "w") as candidates:
+        candidates.write(f"{total}\n")
+    print(f"{options.directory}: {options.names} names, {options.records} records, "
+          f"{total} candidates")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,79 @@
+// The process entry: start-up checks, the platform and the services wired
+// together, the run, and the ending that every end of it goes through.
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/posix_file_system.h"
+#include "platform/process.h"
+#include "platform/std_streams.h"
+#include "platform/terminal.h"
+#include "run/driver.h"
+#include "services/failures.h"
+#include "services/field_input.h"
+#include "services/file_channels.h"
+#include "services/line_writer.h"
+#include "services/prompted_input.h"
+#include "services/text_ops.h"
+#include "services/text_screen.h"
+
+namespace {
+
+// NO87 tells the floating-point support to do without a coprocessor; its
+// value, from the first non-blank character, is shown as it always was.
+void announceNo87(vastor::StandardOutput& output) {
+  std::string value;
+  if (!vastor::findNo87(value)) return;
+  std::size_t start = value.find_first_not_of(' ');
+  if (start == std::string::npos) return;
+  output.write(value.substr(start) + "\r\n");
+  output.flush();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vastor;
+  fillClosedStandardDescriptors();
+  ProcessSignals::install();
+
+  PosixStandardInput input;
+  PosixStandardOutput output;
+  announceNo87(output);
+
+  SystemClock clock;
+  TerminalParts terminal = openTerminal(clock);
+  ConsoleParts parts;
+  parts.inputIsConsole = terminal.inputIsConsole;
+  parts.outputIsConsole = terminal.outputIsConsole;
+  parts.keyboard = terminal.keyboard.get();
+  parts.display = terminal.display.get();
+  parts.clock = &clock;
+  parts.input = &input;
+  parts.output = &output;
+  parts.width = terminal.width;
+  parts.height = terminal.height;
+  parts.startRow = terminal.startRow;
+  parts.startColumn = terminal.startColumn;
+  Console console(parts);
+
+  PosixFileSystem files;
+  FileChannels channels(files, &console);
+  FieldInput fields(channels);
+  LineWriter writer(channels, console);
+  PromptedInput prompt(console, fields);
+  Termination ending(channels, console);
+
+  RunContext run{channels, fields, writer, console, prompt,
+                 commandTail(std::vector<std::string>(argv + 1, argv + argc))};
+  try {
+    runVastor(run);
+  } catch (const Failure& failure) {
+    return ending.finish(failure);
+  } catch (const RunEnd& end) {
+    return ending.finish(end);
+  } catch (const std::bad_alloc&) {
+    return ending.finish(Failure{0x1007, CallSite::current()});
+  }
+}

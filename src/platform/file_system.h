@@ -1,0 +1,56 @@
+// The file services that stand in for DOS's: open, create, read, write, cut,
+// size, identity and close of files, and the directory lookups needed to find
+// a DOS name on a file system that tells case apart. Every call answers 0 (or
+// a byte count) on success and an errno value (negated for counts) on failure;
+// the channel service turns those into the run's failures. EINTR is retried
+// inside the implementation and never reaches a caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vastor {
+
+enum class FileAccess { read, write, readWrite };
+
+// What identifies the file behind a handle, whatever name reached it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool regular = false;    // an ordinary file (not a device, fifo or directory)
+};
+
+enum class EntryKind { missing, file, directory, other };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The process's current directory as an absolute path with '/' separators.
+  virtual int currentDirectory(std::string& path) = 0;
+  // The names in a directory, without "." and "..", in no particular order.
+  virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  // What a path names (following links); never fails, missing covers errors.
+  virtual EntryKind kindOf(const std::string& path) = 0;
+
+  // Opens an existing file; never creates one.
+  virtual int openFile(const std::string& path, FileAccess access, int& handle) = 0;
+  // Creates an empty ordinary file that must not exist yet, and closes it.
+  virtual int createFile(const std::string& path) = 0;
+
+  // Reads at the handle's own offset: bytes delivered (0 at the end) or -errno.
+  virtual long readFile(int handle, void* buffer, std::size_t count) = 0;
+  // Reads at an offset without moving the handle's own offset.
+  virtual long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) = 0;
+  // Writes at the handle's own offset: bytes taken (maybe fewer than count) or -errno.
+  virtual long writeFile(int handle, const void* data, std::size_t count) = 0;
+  // Cuts the file to length 0 and puts the handle's offset at its start.
+  virtual int truncateFile(int handle) = 0;
+  virtual int fileSize(int handle, std::int64_t& size) = 0;
+  virtual int identify(int handle, FileIdentity& identity) = 0;
+  virtual int closeFile(int handle) = 0;
+};
+
+}  // namespace vastor

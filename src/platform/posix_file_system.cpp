@@ -1,0 +1,268 @@
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <setjmp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+
+namespace vastor {
+
+namespace {
+
+// Runs a system call again for as long as a signal interrupts it.
+template <typename Call>
+auto retryInterrupted(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+// The guard of copies out of a map. A SIGBUS during an armed copy jumps back
+// into copyFromMap; any other SIGBUS goes to whatever handled it before.
+// The jump buffer and flags are per process because the signal is.
+sigjmp_buf copyFault;
+volatile std::sig_atomic_t copyArmed = 0;
+struct sigaction busActionBefore;
+bool busGuardInstalled = false;
+
+void onBusError(int signal, siginfo_t* info, void*) {
+  if (copyArmed != 0) {
+    copyArmed = 0;
+    siglongjmp(copyFault, 1);
+  }
+  // Not a fault of ours. Returning re-runs a faulting instruction under the
+  // action put back; a SIGBUS that was sent, not caused, is sent again.
+  sigaction(SIGBUS, &busActionBefore, nullptr);
+  if (info == nullptr || info->si_code <= 0) raise(signal);
+}
+
+bool installBusGuard() {
+  if (busGuardInstalled) return true;
+  struct sigaction action {};
+  action.sa_sigaction = onBusError;
+  sigemptyset(&action.sa_mask);
+  // SA_NODEFER: SIGBUS is not blocked while the handler runs, so the jump
+  // out of it leaves the signal mask as it was and sigsetjmp need not save
+  // the mask (which would cost a system call per read).
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  busGuardInstalled = sigaction(SIGBUS, &action, &busActionBefore) == 0;
+  return busGuardInstalled;
+}
+
+// Copies bytes out of a map: false when the copy met a SIGBUS (the file
+// shrank under the map, or its medium failed). The jump lands in this frame,
+// so it holds only trivially destructible locals and skips no destructor.
+[[gnu::noinline]] bool copyFromMap(char* destination, const char* source, std::size_t count) {
+  if (sigsetjmp(copyFault, 0) != 0) return false;
+  copyArmed = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(destination, source, count);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  copyArmed = 0;
+  return true;
+}
+
+// Reads until count bytes or the end of the file: a short count means the end.
+long preadFully(int fd, char* buffer, std::size_t count, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = retryInterrupted([&] {
+      return ::pread(fd, buffer + done, count - done,
+                     static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
+    if (got < 0) return -errno;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
+int openFlags(FileAccess access) {
+  switch (access) {
+    case FileAccess::read:
+      return O_RDONLY;
+    case FileAccess::write:
+      return O_WRONLY;
+    case FileAccess::readWrite:
+      return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+PosixFileSystem::~PosixFileSystem() {
+  for (auto& [fd, file] : open_) {
+    unmap(file);
+    ::close(fd);
+  }
+}
+
+int PosixFileSystem::currentDirectory(std::string& path) {
+  std::string buffer(256, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return errno;
+    buffer.resize(buffer.size() * 2);
+  }
+  path.assign(buffer.c_str());
+  return 0;
+}
+
+int PosixFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr) return errno;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(directory);
+  return error;
+}
+
+EntryKind PosixFileSystem::kindOf(const std::string& path) {
+  struct stat status {};
+  if (retryInterrupted([&] { return ::stat(path.c_str(), &status); }) != 0) {
+    return EntryKind::missing;
+  }
+  if (S_ISREG(status.st_mode)) return EntryKind::file;
+  if (S_ISDIR(status.st_mode)) return EntryKind::directory;
+  return EntryKind::other;
+}
+
+int PosixFileSystem::openFile(const std::string& path, FileAccess access, int& handle) {
+  const int flags = openFlags(access) | O_CLOEXEC | O_NOCTTY;
+  const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags); });
+  if (fd < 0) return errno;
+  // Linux opens a directory for reading; a DOS program could not.
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  OpenFile file;
+  file.readable = access != FileAccess::write;
+  open_[fd] = file;
+  handle = fd;
+  return 0;
+}
+
+int PosixFileSystem::createFile(const std::string& path) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+  const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags, 0666); });
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+long PosixFileSystem::readFile(int handle, void* buffer, std::size_t count) {
+  const ssize_t got = retryInterrupted([&] { return ::read(handle, buffer, count); });
+  return got < 0 ? -errno : static_cast<long>(got);
+}
+
+long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count,
+                                 std::int64_t offset) {
+  if (offset < 0) return -EINVAL;
+  char* out = static_cast<char*>(buffer);
+  const OpenFile* file = mappedFile(handle);
+  if (file != nullptr && static_cast<std::uint64_t>(offset) < file->mapLength) {
+    const std::size_t start = static_cast<std::size_t>(offset);
+    const std::size_t inMap = std::min(count, file->mapLength - start);
+    if (copyFromMap(out, file->map + start, inMap)) {
+      if (inMap == count) return static_cast<long>(inMap);
+      // The file may have grown since it was mapped.
+      const long rest = preadFully(handle, out + inMap, count - inMap,
+                                   offset + static_cast<std::int64_t>(inMap));
+      return rest < 0 ? rest : static_cast<long>(inMap) + rest;
+    }
+    // The copy met a SIGBUS: pread tells the shorter file's bytes, or the error.
+  }
+  return preadFully(handle, out, count, offset);
+}
+
+long PosixFileSystem::writeFile(int handle, const void* data, std::size_t count) {
+  const ssize_t put = retryInterrupted([&] { return ::write(handle, data, count); });
+  return put < 0 ? -errno : static_cast<long>(put);
+}
+
+int PosixFileSystem::truncateFile(int handle) {
+  if (retryInterrupted([&] { return ::ftruncate(handle, 0); }) != 0) return errno;
+  if (::lseek(handle, 0, SEEK_SET) < 0) return errno;
+  return 0;
+}
+
+int PosixFileSystem::fileSize(int handle, std::int64_t& size) {
+  struct stat status {};
+  if (::fstat(handle, &status) != 0) return errno;
+  size = static_cast<std::int64_t>(status.st_size);
+  return 0;
+}
+
+int PosixFileSystem::identify(int handle, FileIdentity& identity) {
+  struct stat status {};
+  if (::fstat(handle, &status) != 0) return errno;
+  identity.device = static_cast<std::uint64_t>(status.st_dev);
+  identity.inode = static_cast<std::uint64_t>(status.st_ino);
+  identity.regular = S_ISREG(status.st_mode);
+  return 0;
+}
+
+int PosixFileSystem::closeFile(int handle) {
+  const auto found = open_.find(handle);
+  if (found != open_.end()) {
+    unmap(found->second);
+    open_.erase(found);
+  }
+  // Linux releases the descriptor even when close is interrupted, so an
+  // EINTR is not retried (a retry could close a descriptor opened meanwhile).
+  if (::close(handle) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+const PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {
+  const auto found = open_.find(handle);
+  if (found == open_.end() || !found->second.readable) return nullptr;
+  OpenFile& file = found->second;
+  if (!file.mapTried) {
+    file.mapTried = true;
+    struct stat status {};
+    if (::fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+      const auto length = static_cast<std::size_t>(status.st_size);
+      void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, handle, 0);
+      if (map != MAP_FAILED && installBusGuard()) {
+        file.map = static_cast<const char*>(map);
+        file.mapLength = length;
+      } else if (map != MAP_FAILED) {
+        ::munmap(map, length);  // unguarded, a map could crash the run
+      }
+    }
+  }
+  return file.map != nullptr ? &file : nullptr;
+}
+
+void PosixFileSystem::unmap(OpenFile& file) {
+  if (file.map == nullptr) return;
+  ::munmap(const_cast<char*>(file.map), file.mapLength);
+  file.map = nullptr;
+  file.mapLength = 0;
+}
+
+}  // namespace vastor

@@ -1,0 +1,57 @@
+// The file services on POSIX calls. Handles are file descriptors. Positioned
+// reads of a file opened for reading go through a read-only shared map of it,
+// so that the index scan's millions of small reads cost no system call each;
+// a file that cannot be mapped, and the part of a file beyond its map, are
+// read with pread. A file that shrinks under its map never crashes a read;
+// the bytes past its new end within its last page read as zeros, as the
+// zero fill after a short read would give them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace vastor {
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  PosixFileSystem() = default;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+  ~PosixFileSystem() override;  // unmaps and closes the handles still open
+
+  int currentDirectory(std::string& path) override;
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  EntryKind kindOf(const std::string& path) override;
+
+  int openFile(const std::string& path, FileAccess access, int& handle) override;
+  int createFile(const std::string& path) override;
+
+  long readFile(int handle, void* buffer, std::size_t count) override;
+  long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) override;
+  long writeFile(int handle, const void* data, std::size_t count) override;
+  int truncateFile(int handle) override;
+  int fileSize(int handle, std::int64_t& size) override;
+  int identify(int handle, FileIdentity& identity) override;
+  int closeFile(int handle) override;
+
+ private:
+  // What this object knows of a handle it opened.
+  struct OpenFile {
+    bool readable = false;
+    bool mapTried = false;          // the map is made once, at the first positioned read
+    const char* map = nullptr;      // null: read with pread only
+    std::size_t mapLength = 0;
+  };
+
+  const OpenFile* mappedFile(int handle);
+  static void unmap(OpenFile& file);
+
+  std::map<int, OpenFile> open_;
+};
+
+}  // namespace vastor

@@ -1,0 +1,57 @@
+// The process's standard input and output when they are not the console's
+// terminal: input read in blocks and handed out a byte at a time, output
+// collected in a buffer and written out when it fills or is flushed.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vastor {
+
+class StandardInput {
+ public:
+  virtual ~StandardInput() = default;
+  static constexpr int ended = -1;
+  static constexpr int interrupted = -2;
+  // The next byte (0 to 255), waiting for it if need be; `ended` once the
+  // input has ended, `interrupted` when a signal that ends the run arrived
+  // while waiting. Callers flush pending console text before a read that may
+  // wait.
+  virtual int readByte() = 0;
+};
+
+class StandardOutput {
+ public:
+  virtual ~StandardOutput() = default;
+  virtual void write(std::string_view bytes) = 0;
+  // Writes out everything buffered. A reader that went away loses the text,
+  // never the run: errors are swallowed here.
+  virtual void flush() = 0;
+};
+
+// Standard input on descriptor 0, read in blocks.
+class PosixStandardInput final : public StandardInput {
+ public:
+  int readByte() override;
+
+ private:
+  char buffer_[4096];
+  std::size_t fill_ = 0;
+  std::size_t position_ = 0;
+  bool ended_ = false;
+};
+
+// Standard output on descriptor 1, buffered.
+class PosixStandardOutput final : public StandardOutput {
+ public:
+  ~PosixStandardOutput() override;
+  void write(std::string_view bytes) override;
+  void flush() override;
+
+ private:
+  std::string pending_;
+  bool readerGone_ = false;
+};
+
+}  // namespace vastor

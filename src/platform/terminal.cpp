@@ -1,0 +1,216 @@
+// Finding the terminal: the display is standard output's terminal, or the
+// controlling terminal while standard input is one; the keyboard is standard
+// input when it is a terminal. Modes are set with TCSANOW, which keeps what
+// the operator has typed ahead.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "platform/key_decoder.h"
+#include "platform/process.h"
+#include "platform/terminal_display.h"
+#include "platform/terminal_keyboard.h"
+
+namespace vastor {
+
+namespace {
+
+constexpr int cursorQueryMilliseconds = 200;
+constexpr tcflag_t keyboardLocalFlags = ICANON | ECHO | ISIG | IEXTEN;
+constexpr tcflag_t keyboardInputFlags = IXON | ICRNL;
+constexpr tcflag_t displayLocalFlags = ICANON | ECHO;
+
+bool tookModes(int descriptor, const termios& wanted, bool keyboard) {
+  termios now{};
+  if (::tcgetattr(descriptor, &now) != 0) return false;
+  const tcflag_t local = keyboard ? keyboardLocalFlags : displayLocalFlags;
+  if ((now.c_lflag & local) != 0) return false;
+  if (keyboard && (now.c_iflag & keyboardInputFlags) != 0) return false;
+  return now.c_cc[VMIN] == wanted.c_cc[VMIN] && now.c_cc[VTIME] == wanted.c_cc[VTIME];
+}
+
+void makeWanted(termios& modes, bool keyboard) {
+  modes.c_lflag &= ~(keyboard ? keyboardLocalFlags : displayLocalFlags);
+  if (keyboard) modes.c_iflag &= ~keyboardInputFlags;
+  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VTIME] = 0;
+}
+
+// The locale is looked at and put back at once: the rest of the program
+// handles bytes and must not depend on it.
+bool localeIsUtf8() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = ::nl_langinfo(CODESET);
+    utf8 = codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
+dev_t terminalDevice(int descriptor) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) return 0;
+  return status.st_rdev;
+}
+
+void sendQuery(int descriptor) {
+  constexpr std::string_view query = "\x1b[6n";
+  for (;;) {
+    const ssize_t written = ::write(descriptor, query.data(), query.size());
+    if (written < 0 && errno == EINTR) continue;
+    return;
+  }
+}
+
+// Without a keyboard the answer is read from the display's own descriptor,
+// when it can be read at all; anything else read meanwhile is not a key.
+bool readReportFromDisplay(int descriptor, Clock& clock, int& row, int& column) {
+  KeyDecoder decoder;
+  decoder.expectCursorReport();
+  const std::int64_t end = clock.nowMicroseconds() + cursorQueryMilliseconds * 1000;
+  for (std::int64_t now = clock.nowMicroseconds(); now < end; now = clock.nowMicroseconds()) {
+    pollfd watch{descriptor, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>((end - now + 999) / 1000));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    char bytes[64];
+    const ssize_t count = ::read(descriptor, bytes, sizeof bytes);
+    if (count < 0 && errno != EINTR && errno != EAGAIN) return false;
+    if (count > 0) decoder.feed(std::string_view(bytes, static_cast<std::size_t>(count)), now);
+    if (decoder.takeCursorReport(row, column)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TerminalModes::~TerminalModes() { restore(); }
+
+bool TerminalModes::holdKeyboard(int descriptor) { return hold(descriptor, true); }
+
+bool TerminalModes::holdDisplay(int descriptor) { return hold(descriptor, false); }
+
+bool TerminalModes::hold(int descriptor, bool keyboard) {
+  termios saved{};
+  if (::tcgetattr(descriptor, &saved) != 0) return false;
+  const dev_t device = terminalDevice(descriptor);
+  for (Held& held : held_) {
+    if (held.device != device) continue;
+    if (!keyboard || held.keyboard) return true;  // the keyboard's modes cover the display's
+    held.keyboard = true;
+    makeWanted(held.wanted, true);
+    if (::tcsetattr(held.descriptor, TCSANOW, &held.wanted) != 0) return false;
+    ProcessSignals::setKeyboardRaw(true);
+    return tookModes(held.descriptor, held.wanted, true);
+  }
+  Held held{descriptor, device, saved, saved, keyboard};
+  makeWanted(held.wanted, keyboard);
+  held_.push_back(held);
+  applied_ = true;
+  if (::tcsetattr(descriptor, TCSANOW, &held.wanted) != 0) return false;
+  if (keyboard) ProcessSignals::setKeyboardRaw(true);
+  return tookModes(descriptor, held.wanted, keyboard);
+}
+
+void TerminalModes::restore() {
+  if (!applied_) return;
+  applied_ = false;
+  bool keyboard = false;
+  for (auto held = held_.rbegin(); held != held_.rend(); ++held) {
+    ::tcsetattr(held->descriptor, TCSANOW, &held->saved);
+    keyboard = keyboard || held->keyboard;
+  }
+  if (keyboard) ProcessSignals::setKeyboardRaw(false);
+}
+
+void TerminalModes::reapply() {
+  if (applied_ || held_.empty()) return;
+  applied_ = true;
+  bool keyboard = false;
+  for (const Held& held : held_) {
+    ::tcsetattr(held.descriptor, TCSANOW, &held.wanted);
+    keyboard = keyboard || held.keyboard;
+  }
+  if (keyboard) ProcessSignals::setKeyboardRaw(true);
+}
+
+TerminalParts openTerminal(Clock& clock) {
+  TerminalParts parts;
+  parts.inputIsConsole = ::isatty(0) == 1;
+  parts.outputIsConsole = ::isatty(1) == 1;
+  parts.modes = std::make_shared<TerminalModes>();
+  const bool utf8 = localeIsUtf8();
+
+  TerminalKeyboard* keyboard = nullptr;
+  if (parts.inputIsConsole) {
+    termios modes{};
+    ::tcgetattr(0, &modes);
+    const std::uint8_t erase =
+        modes.c_cc[VERASE] == _POSIX_VDISABLE ? 127 : static_cast<std::uint8_t>(modes.c_cc[VERASE]);
+    if (!parts.modes->holdKeyboard(0)) {
+      parts.failed = true;
+      parts.modes->restore();
+      return parts;
+    }
+    auto owned = std::make_unique<TerminalKeyboard>(0, clock, erase, utf8);
+    keyboard = owned.get();
+    parts.keyboard = std::move(owned);
+  }
+
+  int descriptor = -1;
+  bool owned = false;
+  if (parts.outputIsConsole) {
+    descriptor = 1;
+    winsize size{};
+    if (::ioctl(1, TIOCGWINSZ, &size) == 0 && (size.ws_row != 0 || size.ws_col != 0)) {
+      if (size.ws_row < 2 || size.ws_col < 1) {
+        descriptor = -1;
+      } else {
+        parts.width = size.ws_col;
+        parts.height = size.ws_row;
+      }
+    }
+  } else if (parts.inputIsConsole) {
+    descriptor = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    owned = descriptor >= 0;
+  }
+  if (descriptor < 0) return parts;
+
+  parts.modes->holdDisplay(descriptor);
+  // The answer comes on the display's terminal: through the keyboard when it
+  // reads that terminal, else from the display's descriptor if it is readable.
+  int row = 0;
+  int column = 0;
+  bool answered = false;
+  const bool readable = (::fcntl(descriptor, F_GETFL) & O_ACCMODE) == O_RDWR;
+  if (keyboard != nullptr && terminalDevice(0) == terminalDevice(descriptor)) {
+    sendQuery(descriptor);
+    answered = keyboard->readCursorReport(cursorQueryMilliseconds, row, column);
+  } else if (readable) {
+    sendQuery(descriptor);
+    answered = readReportFromDisplay(descriptor, clock, row, column);
+  }
+  if (answered) {
+    parts.startRow = std::clamp(row, 1, parts.height);
+    parts.startColumn = std::clamp(column, 1, parts.width);
+  }
+  parts.display = std::make_unique<TerminalDisplay>(descriptor, utf8, parts.modes, owned);
+  return parts;
+}
+
+}  // namespace vastor

@@ -1,0 +1,68 @@
+// The process's terminal, found and set up once at start: which standard
+// streams are the console, the display the screen model is shown on (with
+// its size and the cursor's place at start), the keyboard, and the terminal
+// modes they change, which every end and every stop gives back.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <termios.h>
+
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+
+namespace vastor {
+
+// The terminal modes the program changed, kept so that they can be given
+// back (before a stop, at the end) and set again (after a continue). A
+// descriptor on a terminal already held is not held twice.
+class TerminalModes {
+ public:
+  TerminalModes() = default;
+  TerminalModes(const TerminalModes&) = delete;
+  TerminalModes& operator=(const TerminalModes&) = delete;
+  ~TerminalModes();
+
+  // The keyboard's raw mode: no echo, no line mode, no signals from keys,
+  // no flow control, CR as it comes, reads that never wait. False when the
+  // terminal did not take the modes.
+  bool holdKeyboard(int descriptor);
+  // The display's terminal when it is not the keyboard's: no echo and no
+  // line mode, so that keys typed meanwhile do not spoil the screen.
+  bool holdDisplay(int descriptor);
+
+  void restore();
+  void reapply();
+
+ private:
+  struct Held {
+    int descriptor;
+    dev_t device;
+    termios saved;
+    termios wanted;
+    bool keyboard;
+  };
+  bool hold(int descriptor, bool keyboard);
+  std::vector<Held> held_;
+  bool applied_ = false;
+};
+
+struct TerminalParts {
+  bool inputIsConsole = false;   // isatty(0)
+  bool outputIsConsole = false;  // isatty(1)
+  std::unique_ptr<Display> display;    // null when there is none
+  std::unique_ptr<Keyboard> keyboard;  // null unless inputIsConsole
+  int width = 80, height = 25, startRow = 1, startColumn = 1;
+  // The terminal would not take the keyboard's modes: the run cannot start.
+  bool failed = false;
+  // Shared by the display and the keyboard; restore() gives every mode back.
+  std::shared_ptr<TerminalModes> modes;
+};
+
+// Finds the display and the keyboard as the standard descriptors stand, sets
+// their modes and asks the terminal where its cursor is (200 ms at most).
+TerminalParts openTerminal(Clock& clock);
+
+}  // namespace vastor

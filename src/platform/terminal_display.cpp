@@ -1,0 +1,244 @@
+// The display keeps a copy of what it has shown (code and whether it is
+// known) and sends the difference; after a redraw everything it shows is
+// unknown again and every known cell of the model is sent.
+#include "platform/terminal_display.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/cp437.h"
+#include "platform/terminal.h"
+
+namespace vastor {
+
+namespace {
+
+constexpr std::string_view hideCursorSequence = "\x1b[?25l";
+constexpr std::string_view showCursorSequence = "\x1b[?25h";
+constexpr std::string_view runAttributes = "\x1b[0;37;40m";
+constexpr int writeWaitMilliseconds = 1000;
+
+std::string cursorShapeSequence(bool insertMode) { return insertMode ? "\x1b[2 q" : "\x1b[4 q"; }
+
+std::string asciiGlyph(std::uint8_t code) {
+  if (code == 0) return " ";
+  if (code >= 32 && code < 127) return std::string(1, static_cast<char>(code));
+  return "?";
+}
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(int descriptor, bool utf8, std::shared_ptr<TerminalModes> modes,
+                                 bool ownsDescriptor)
+    : descriptor_(descriptor), ownsDescriptor_(ownsDescriptor), modes_(std::move(modes)) {
+  glyphs_.reserve(256);
+  for (int code = 0; code < 256; ++code) {
+    const auto byte = static_cast<std::uint8_t>(code);
+    glyphs_.push_back(utf8 ? cp437Utf8(byte) : asciiGlyph(byte));
+  }
+}
+
+TerminalDisplay::~TerminalDisplay() {
+  finish(false);
+  if (ownsDescriptor_) ::close(descriptor_);
+}
+
+void TerminalDisplay::present(const ScreenFrame& frame) {
+  if (finished_) return;
+  const std::string bytes = renderFrame(frame);
+  if (!bytes.empty()) send(bytes);
+}
+
+std::string TerminalDisplay::renderFrame(const ScreenFrame& frame) {
+  adoptSize(frame.width, frame.height);
+  modelRow_ = frame.cursorRow;
+  modelColumn_ = frame.cursorColumn;
+  std::string body;
+  scrollShown(frame.scrolled, body);
+  for (int row = 1; row <= height_; ++row) {
+    for (int column = 1; column <= width_; ++column) {
+      const auto index = static_cast<std::size_t>((row - 1) * width_ + column - 1);
+      const std::uint8_t code = frame.codes[index];
+      if (frame.known[index] == 0 || (shownKnown_[index] != 0 && shownCodes_[index] == code))
+        continue;
+      if (!attributesSet_) {
+        body += runAttributes;
+        attributesSet_ = true;
+      }
+      moveTo(row, column, body);
+      body += glyph(code);
+      shownCodes_[index] = code;
+      shownKnown_[index] = 1;
+      // In the last column the terminal waits to wrap: place the next cell anew.
+      cursorColumn_ = column + 1;
+      if (column == width_) cursorRow_ = 0;
+    }
+  }
+  if (frame.bells > 0) body += '\a';
+  if (body.empty()) return body;
+  std::string out;
+  if (terminalCursorVisible_) out += hideCursorSequence;
+  terminalCursorVisible_ = false;
+  out += body;
+  if (editorCursor_) {
+    moveTo(modelRow_, std::min(modelColumn_, width_), out);
+    out += cursorShapeSequence(editorInsert_);
+    out += showCursorSequence;
+    terminalCursorVisible_ = true;
+  }
+  touched_ = true;
+  return out;
+}
+
+void TerminalDisplay::adoptSize(int width, int height) {
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  const auto cells = static_cast<std::size_t>(width * height);
+  shownCodes_.assign(cells, 0);
+  shownKnown_.assign(cells, 0);
+  regionSet_ = false;
+}
+
+// The viewport's scroll as the terminal's own: a line feed on the region's
+// bottom row. A viewport of one row has no region; it is simply drawn again.
+void TerminalDisplay::scrollShown(int rows, std::string& out) {
+  if (rows <= 0) return;
+  const int bottom = height_ - 1;
+  const int count = std::min(rows, bottom);
+  const auto rowLength = static_cast<std::ptrdiff_t>(width_);
+  const auto viewportEnd = static_cast<std::ptrdiff_t>(bottom) * rowLength;
+  if (bottom < 2) {
+    std::fill(shownKnown_.begin(), shownKnown_.begin() + viewportEnd, 0);
+    return;
+  }
+  if (!regionSet_) {
+    out += "\x1b[1;" + std::to_string(bottom) + "r";
+    regionSet_ = true;
+    cursorRow_ = 0;
+  }
+  // The rows scrolled in take the background in force: the run's black.
+  if (!attributesSet_) {
+    out += runAttributes;
+    attributesSet_ = true;
+  }
+  moveTo(bottom, 1, out);
+  out.append(static_cast<std::size_t>(count), '\n');
+  const auto shift = static_cast<std::ptrdiff_t>(count) * rowLength;
+  std::copy(shownCodes_.begin() + shift, shownCodes_.begin() + viewportEnd, shownCodes_.begin());
+  std::copy(shownKnown_.begin() + shift, shownKnown_.begin() + viewportEnd, shownKnown_.begin());
+  std::fill(shownCodes_.begin() + viewportEnd - shift, shownCodes_.begin() + viewportEnd, 32);
+  std::fill(shownKnown_.begin() + viewportEnd - shift, shownKnown_.begin() + viewportEnd, 1);
+}
+
+void TerminalDisplay::moveTo(int row, int column, std::string& out) {
+  if (row == cursorRow_ && column == cursorColumn_) return;
+  out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+std::string_view TerminalDisplay::glyph(std::uint8_t code) const { return glyphs_[code]; }
+
+void TerminalDisplay::showCursor(int row, int column, bool insertMode) {
+  if (finished_) return;
+  editorCursor_ = true;
+  editorInsert_ = insertMode;
+  modelRow_ = row;
+  modelColumn_ = column;
+  std::string out;
+  moveTo(row, width_ > 0 ? std::min(column, width_) : column, out);
+  out += cursorShapeSequence(insertMode);
+  out += showCursorSequence;
+  terminalCursorVisible_ = true;
+  touched_ = true;
+  send(out);
+}
+
+void TerminalDisplay::hideCursor() {
+  editorCursor_ = false;
+  if (finished_ || !terminalCursorVisible_) return;
+  terminalCursorVisible_ = false;
+  touched_ = true;
+  send(hideCursorSequence);
+}
+
+void TerminalDisplay::placeCursor(int row, int column) {
+  if (finished_) return;
+  modelRow_ = row;
+  modelColumn_ = column;
+  std::string out;
+  moveTo(row, width_ > 0 ? std::min(column, width_) : column, out);
+  if (out.empty()) return;
+  touched_ = true;
+  send(out);
+}
+
+void TerminalDisplay::redraw() {
+  std::fill(shownKnown_.begin(), shownKnown_.end(), 0);
+  regionSet_ = false;
+  attributesSet_ = false;
+  cursorRow_ = 0;
+  terminalCursorVisible_ = true;
+}
+
+// Scroll region and attributes back to the terminal's own, the cursor kept
+// where it stands (resetting the region homes it), in its usual shape, shown.
+std::string TerminalDisplay::resetSequence() const {
+  return "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
+}
+
+void TerminalDisplay::suspend() {
+  if (finished_) return;
+  if (touched_) {
+    std::string out;
+    moveTo(modelRow_, width_ > 0 ? std::min(modelColumn_, width_) : modelColumn_, out);
+    out += resetSequence();
+    send(out);
+  }
+  if (modes_) modes_->restore();
+  redraw();
+}
+
+void TerminalDisplay::resume() {
+  if (finished_) return;
+  if (modes_) modes_->reapply();
+}
+
+void TerminalDisplay::finish(bool blankLabelRow) {
+  if (finished_) return;
+  finished_ = true;
+  std::string out;
+  if (blankLabelRow && height_ > 0) {
+    out += "\x1b" "7" "\x1b[" + std::to_string(height_) + ";1H";
+    out += runAttributes;
+    out.append(static_cast<std::size_t>(width_), ' ');
+    out += "\x1b" "8";
+  }
+  if (touched_ || !out.empty()) out += resetSequence();
+  if (!out.empty()) send(out);
+  if (modes_) modes_->restore();
+}
+
+// Errors are passed over: a terminal that hung up takes nothing, and the run
+// must still close its files.
+void TerminalDisplay::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {
+      pollfd watch{descriptor_, POLLOUT, 0};
+      if (::poll(&watch, 1, writeWaitMilliseconds) > 0) continue;
+    }
+    return;
+  }
+}
+
+}  // namespace vastor

@@ -1,0 +1,79 @@
+// The screen model shown on an xterm-like terminal. Rows 1 to H-1 are the
+// terminal's scroll region, so a scroll of the viewport moves the shell's
+// earlier lines as it would on the PC. Each frame sends only the cells that
+// differ from what the terminal shows, in one write, with the cursor hidden;
+// cells the run never wrote are left as the terminal has them.
+//
+// Sequences sent:
+//   CSI t ; b r      scroll region          CSI r        region reset
+//   CSI r ; c H      cursor position        ESC 7, ESC 8 cursor save, restore
+//   CSI 0;37;40 m    light grey on black    CSI 0 m      attributes reset
+//   CSI ? 25 l / h   cursor hidden / shown  CSI n SP q   cursor shape 4, 2, 0
+//   LF on row H-1    scroll the region      BEL          bell
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/display.h"
+
+namespace vastor {
+
+class TerminalModes;
+
+class TerminalDisplay final : public Display {
+ public:
+  // `modes` (may be null) is given back at finish() and suspend(); with
+  // `ownsDescriptor` the descriptor is closed with the display.
+  TerminalDisplay(int descriptor, bool utf8, std::shared_ptr<TerminalModes> modes,
+                  bool ownsDescriptor = false);
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+  ~TerminalDisplay() override;
+
+  void present(const ScreenFrame& frame) override;
+  void showCursor(int row, int column, bool insertMode) override;
+  void hideCursor() override;
+  void placeCursor(int row, int column) override;
+  void redraw() override;
+  void suspend() override;
+  void resume() override;
+  void finish(bool blankLabelRow) override;
+
+  // The bytes that bring the terminal from what it shows to `frame`; the
+  // display then takes the frame as shown.
+  std::string renderFrame(const ScreenFrame& frame);
+
+ private:
+  void adoptSize(int width, int height);
+  void scrollShown(int rows, std::string& out);
+  void moveTo(int row, int column, std::string& out);
+  std::string_view glyph(std::uint8_t code) const;
+  std::string resetSequence() const;
+  void send(std::string_view bytes);
+
+  int descriptor_;
+  bool ownsDescriptor_;
+  std::shared_ptr<TerminalModes> modes_;
+  std::vector<std::string> glyphs_;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint8_t> shownCodes_;
+  std::vector<std::uint8_t> shownKnown_;
+  bool regionSet_ = false;
+  bool attributesSet_ = false;
+  bool terminalCursorVisible_ = true;  // as the terminal had it at start
+  bool editorCursor_ = false;
+  bool editorInsert_ = false;
+  int cursorRow_ = 0;                  // 0: the terminal's cursor place is not known
+  int cursorColumn_ = 0;
+  int modelRow_ = 1;
+  int modelColumn_ = 1;
+  bool touched_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace vastor

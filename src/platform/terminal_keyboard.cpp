@@ -1,0 +1,98 @@
+// Reads never wait (VMIN 0, VTIME 0), so looking is cheap but still a system
+// call; the rate limit keeps it off the path of every candidate.
+#include "platform/terminal_keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/process.h"
+
+namespace vastor {
+
+TerminalKeyboard::TerminalKeyboard(int descriptor, Clock& clock, std::uint8_t eraseByte,
+                                   bool utf8)
+    : descriptor_(descriptor), clock_(clock), decoder_(eraseByte, utf8) {}
+
+bool TerminalKeyboard::pollKey(KeyEvent& key) {
+  if (queue_.empty()) {
+    if (++pollsSinceClock_ < pollsPerClockRead) return false;
+    pollsSinceClock_ = 0;
+    const std::int64_t now = clock_.nowMicroseconds();
+    if (looked_ && now - lastLook_ < lookIntervalMicroseconds) return false;
+    look(now);
+    if (queue_.empty()) return false;
+  }
+  key = queue_.front();
+  queue_.pop_front();
+  return true;
+}
+
+bool TerminalKeyboard::takeKey(KeyEvent& key) {
+  look(clock_.nowMicroseconds());
+  if (queue_.empty()) {
+    // A terminal that has gone away can send no key: it stands for Ctrl+Break,
+    // so that nothing waits for it for ever.
+    if (!hungUp_) return false;
+    key = KeyEvent{KeyEvent::Kind::breakKey, 0};
+    return true;
+  }
+  key = queue_.front();
+  queue_.pop_front();
+  return true;
+}
+
+void TerminalKeyboard::waitForInput(int timeoutMilliseconds) {
+  if (!queue_.empty() || hungUp_) return;
+  int timeout = timeoutMilliseconds;
+  if (decoder_.incomplete()) {
+    const std::int64_t left = decoder_.deadline() - clock_.nowMicroseconds();
+    timeout = std::clamp(static_cast<int>((left + 999) / 1000), 0, timeout);
+  }
+  pollfd watch{descriptor_, POLLIN, 0};
+  if (::poll(&watch, 1, timeout) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+    hungUp_ = true;
+}
+
+void TerminalKeyboard::discardWaiting() {
+  look(clock_.nowMicroseconds());
+  queue_.clear();
+  decoder_.clear();
+}
+
+bool TerminalKeyboard::readCursorReport(int timeoutMilliseconds, int& row, int& column) {
+  decoder_.expectCursorReport();
+  const std::int64_t start = clock_.nowMicroseconds();
+  const std::int64_t end = start + std::int64_t{timeoutMilliseconds} * 1000;
+  for (std::int64_t now = start; now < end; now = clock_.nowMicroseconds()) {
+    // The answer's bytes may come in pieces: they are not timed out here.
+    look(now, false);
+    if (decoder_.takeCursorReport(row, column)) return true;
+    pollfd watch{descriptor_, POLLIN, 0};
+    const int left = static_cast<int>((end - now + 999) / 1000);
+    if (::poll(&watch, 1, left) < 0 && errno != EINTR) break;
+  }
+  look(clock_.nowMicroseconds(), false);
+  return decoder_.takeCursorReport(row, column);
+}
+
+void TerminalKeyboard::look(std::int64_t now, bool resolveTimeouts) {
+  lastLook_ = now;
+  looked_ = true;
+  char bytes[256];
+  for (;;) {
+    const ssize_t count = ::read(descriptor_, bytes, sizeof bytes);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(count)), now);
+    if (static_cast<std::size_t>(count) < sizeof bytes) break;
+  }
+  if (resolveTimeouts) decoder_.expire(now);
+  KeyEvent key;
+  while (decoder_.next(key)) queue_.push_back(key);
+  if (ProcessSignals::takeBreak()) queue_.push_back(KeyEvent{KeyEvent::Kind::breakKey, 0});
+}
+
+}  // namespace vastor

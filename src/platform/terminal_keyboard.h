@@ -1,0 +1,46 @@
+// The keyboard on a terminal in raw mode: bytes read without waiting,
+// decoded into key events and queued as the PC's keyboard buffer queues
+// them. The poll looks at the terminal at most about once a millisecond and
+// reads the clock only every few dozen polls, so a poll costs no system call.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "platform/clock.h"
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+
+namespace vastor {
+
+class TerminalKeyboard final : public Keyboard {
+ public:
+  static constexpr int pollsPerClockRead = 32;
+  static constexpr std::int64_t lookIntervalMicroseconds = 1000;
+
+  // `descriptor` is already in raw mode with reads that do not wait.
+  TerminalKeyboard(int descriptor, Clock& clock, std::uint8_t eraseByte, bool utf8);
+
+  bool pollKey(KeyEvent& key) override;
+  bool takeKey(KeyEvent& key) override;
+  void waitForInput(int timeoutMilliseconds) override;
+  void discardWaiting() override;
+
+  // Waits up to `timeoutMilliseconds` for the answer to a cursor position
+  // query that the caller has just sent; keys typed meanwhile are kept.
+  bool readCursorReport(int timeoutMilliseconds, int& row, int& column);
+
+ private:
+  void look(std::int64_t now, bool resolveTimeouts = true);
+
+  int descriptor_;
+  Clock& clock_;
+  KeyDecoder decoder_;
+  std::deque<KeyEvent> queue_;
+  int pollsSinceClock_ = pollsPerClockRead - 1;  // the first poll looks
+  std::int64_t lastLook_ = 0;
+  bool looked_ = false;
+  bool hungUp_ = false;
+};
+
+}  // namespace vastor

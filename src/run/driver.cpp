@@ -1,0 +1,52 @@
+#include "run/driver.h"
+
+#include "run/candidate_scan.h"
+#include "run/index_file.h"
+#include "run/messages.h"
+
+namespace vastor {
+namespace {
+
+bool isHelpRequest(const Text& tail) {
+  return compareText(tail, "/?") == 0 || compareText(tail, "/H") == 0;
+}
+
+void openRunFiles(RunContext& run) {
+  run.channels.openChannel("download.txt", downloadChannel, ChannelMode::input);
+  run.channels.openChannel("download.new", matchChannel, ChannelMode::output);
+  run.channels.openChannel("notfound.lst", notFoundChannel, ChannelMode::output);
+}
+
+void readRecord(RunContext& run, DownloadRecord& record) {
+  run.fields.beginFieldInput(downloadChannel);
+  for (Text& field : record.fields) run.fields.readTextField(field);
+  run.fields.endFieldInput();
+}
+
+}  // namespace
+
+void runVastor(RunContext& run) {
+  if (isHelpRequest(run.tail)) showUsage(run);
+  if (compareText(run.console.pollKey(), "") != 0) askAbort(run);
+
+  run.channels.openChannel("pathlist.idx", indexChannel, ChannelMode::binary);
+  if (run.channels.channelLength(indexChannel) == 0) reportNoIndex(run);
+  openRunFiles(run);
+
+  run.console.clearScreen();
+  printBanner(run);
+  const IndexHeader head = loadIndexHead(run);
+  run.writer.printLine("");
+  run.writer.printLine("");
+
+  DownloadRecord record;
+  while (run.fields.atEndOfFile(downloadChannel) == 0) {
+    run.console.checkSignals();
+    readRecord(run, record);
+    processRecord(run, head, record);
+    if (run.console.currentRow() == 24) run.console.clearScreen();
+  }
+  finishRun(run, EndKind::normal);
+}
+
+}  // namespace vastor

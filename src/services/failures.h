@@ -1,0 +1,86 @@
+// How a run ends. Services raise numbered failures as exceptions carrying the
+// place in the run's code that called them; the ending (Termination) reports
+// them, closes every channel and gives the exit status. The other ends (the
+// normal end, the abort answer, the quiet end, the break key, a signal) are
+// thrown as RunEnd and take the same ending.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+namespace vastor {
+
+using CallSite = std::source_location;
+using FailureCode = std::uint16_t;
+
+// Fixed texts of the report and the prompts.
+constexpr FailureCode textRedoFromStart = 0x8000;
+constexpr FailureCode textHitAnyKey = 0x8007;
+constexpr FailureCode textIn = 0x8008;
+constexpr FailureCode textModule = 0x800B;
+constexpr FailureCode textAtAddress = 0x800C;
+constexpr FailureCode textBreak = 0x800D;
+constexpr FailureCode firstStartupFailure = 0x9800;
+
+struct Failure {
+  FailureCode code;
+  CallSite where;
+};
+
+// Raises numbered failure `number` (1 to 255). Never returns.
+[[noreturn]] void raiseFailure(int number, CallSite where = CallSite::current());
+
+// The text filed under a key; a numbered failure without an entry reads as
+// "Unprintable error", any other missing key as the empty text.
+std::string failureText(FailureCode code);
+// "XXXX:YYYY": the code block of the run's source file and the line of the
+// call, or 0000:0000 when the call did not come from the run.
+std::string failureLocation(const CallSite& where);
+// The report's bytes: CR LF, the text, the location part for keys below
+// 0x9800, CR LF.
+std::string failureReport(FailureCode code, const CallSite& where);
+
+enum class EndKind {
+  normal,     // the closing lines, or the help text
+  noIndex,    // the missing-index notice and the closing lines
+  aborted,    // the abort question answered Y
+  quiet,      // a redirected standard input ran dry at a key poll
+  breakKey,   // Ctrl+C or Ctrl+Break at a prompt
+  signal,     // SIGTERM, SIGHUP, or SIGINT/SIGQUIT outside raw mode
+};
+
+struct RunEnd {
+  EndKind kind;
+  int signal = 0;
+};
+
+[[noreturn]] void endRun(EndKind kind = EndKind::normal);
+[[noreturn]] void quietEnd();
+[[noreturn]] void breakRun();
+[[noreturn]] void endBySignal(int signal);
+
+// 0 normal and help, 1 a failure report or the missing index, 2 stopped early
+// without a failure, 130 the break end, 128 + n a signal.
+int exitStatusFor(EndKind kind, int signal = 0);
+
+class FileChannels;
+class Console;
+
+// The ending shared by every end of a run: report, close all channels (a
+// failure while closing gets a report of its own and closing starts over),
+// the closing pause on the console, the screen's end steps.
+class Termination {
+ public:
+  Termination(FileChannels& channels, Console& console);
+  int finish(const Failure& failure);
+  int finish(const RunEnd& end);
+
+ private:
+  void closeEverything();
+  void closingPause();
+  FileChannels& channels_;
+  Console& console_;
+};
+
+}  // namespace vastor

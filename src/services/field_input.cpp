@@ -1,0 +1,219 @@
+// The field reader, the end-of-file test and the line reader, all on top of
+// the byte reader of a text input channel. Outside quotes a CR ends a field
+// or a line and takes one LF after it along; an LF alone ends nothing; NUL
+// bytes vanish; byte 26 is the end of the file.
+#include "services/field_input.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace vastor {
+namespace {
+
+constexpr int illegalFunctionCall = 5;
+constexpr int badFileNameOrNumber = 52;
+constexpr int badFileMode = 54;
+constexpr int inputPastEnd = 62;
+
+constexpr int endOfFile = -1;
+constexpr int carriageReturn = 13;
+constexpr int lineFeed = 10;
+constexpr int blank = 32;
+constexpr int quote = '"';
+constexpr int comma = ',';
+
+// Raw field and line text is gathered in one small fixed area and joined
+// into the text only when the area fills and at the end, so a long field
+// costs a handful of appends rather than one per byte.
+class WorkArea {
+ public:
+  explicit WorkArea(CallSite where) : where_(where) {}
+
+  void append(int byte) {
+    // A text holds at most 32,767 bytes, so raw text stops one short of it.
+    if (text_.size() + used_ + 1 > maxTextLength) raiseFailure(illegalFunctionCall, where_);
+    if (used_ == area_.size()) flush();
+    area_[used_++] = static_cast<char>(byte);
+  }
+
+  Text take() {
+    flush();
+    return std::move(text_);
+  }
+
+ private:
+  void flush() {
+    text_.append(area_.data(), used_);
+    used_ = 0;
+  }
+
+  CallSite where_;
+  std::array<char, 255> area_{};
+  std::size_t used_ = 0;
+  Text text_;
+};
+
+bool isLeadingSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// After a CR: one LF directly after it belongs to the line end. A device
+// delivers what is typed, so waiting there for an LF that may never come
+// would hang the read.
+void finishLineEnd(FileChannels& channels, FileChannel& channel, CallSite where) {
+  if (channel.device != ChannelDevice::none) return;
+  const int byte = channels.nextByte(channel, where);
+  if (byte != endOfFile && byte != lineFeed) channels.putBackByte(channel);
+}
+
+// Blanks after a closing quote, up to the next comma or line end, still
+// belong to the field; any other byte is left to start the next one.
+void skipAfterClosingQuote(FileChannels& channels, FileChannel& channel, CallSite where) {
+  int byte = channels.nextByte(channel, where);
+  while (byte == blank) byte = channels.nextByte(channel, where);
+  if (byte == carriageReturn) finishLineEnd(channels, channel, where);
+  else if (byte != endOfFile && byte != comma) channels.putBackByte(channel);
+}
+
+}  // namespace
+
+Text extractFieldValue(std::string_view raw, std::size_t* consumed) {
+  std::size_t start = 0;
+  while (start < raw.size() && isLeadingSpace(raw[start])) ++start;
+  if (start < raw.size() && raw[start] == quote) {
+    const std::size_t close = raw.find(static_cast<char>(quote), start + 1);
+    const std::size_t end = close == std::string_view::npos ? raw.size() : close;
+    if (consumed) *consumed = close == std::string_view::npos ? raw.size() : close + 1;
+    return Text(raw.substr(start + 1, end - start - 1));
+  }
+  const std::size_t stop = std::min(raw.find(static_cast<char>(comma), start), raw.size());
+  if (consumed) *consumed = stop;
+  std::size_t end = stop;
+  while (end > start && raw[end - 1] == ' ') --end;
+  return Text(raw.substr(start, end - start));
+}
+
+FieldInput::FieldInput(FileChannels& channels) : channels_(channels) {}
+
+int FieldInput::atEndOfFile(int channel, CallSite where) {
+  FileChannel* found = channels_.find(channel);
+  if (!found) raiseFailure(badFileNameOrNumber, where);
+  if (found->mode == ChannelMode::output) raiseFailure(badFileMode, where);
+  if (!found->dataAvailable) return -1;
+  if (found->mode == ChannelMode::binary) return 0;
+  if (channels_.nextByte(*found, where) == endOfFile) return -1;
+  channels_.putBackByte(*found);
+  return 0;
+}
+
+void FieldInput::beginFieldInput(int channel, CallSite where) {
+  selectChannel(channel, where);
+  endFieldInput();
+  source_ = Source::channel;
+  channel_ = channel;
+}
+
+void FieldInput::readTextField(Text& target, CallSite where) {
+  switch (source_) {
+    case Source::channel:
+      target = extractFieldValue(collectRawField(selectChannel(channel_, where), where));
+      return;
+    case Source::answers:
+      // Prompted input leaves exactly as many answers as the caller reads.
+      if (nextAnswer_ >= answers_.size()) raiseFailure(inputPastEnd, where);
+      target = std::move(answers_[nextAnswer_++]);
+      return;
+    case Source::none:
+      break;
+  }
+  raiseFailure(illegalFunctionCall, where);
+}
+
+void FieldInput::endFieldInput() {
+  source_ = Source::none;
+  channel_ = 0;
+  answers_.clear();
+  nextAnswer_ = 0;
+}
+
+void FieldInput::takeAnswers(std::vector<Text> answers) {
+  endFieldInput();
+  answers_ = std::move(answers);
+  source_ = Source::answers;
+}
+
+FileChannel& FieldInput::selectChannel(int channel, CallSite where) {
+  FileChannel* found = channels_.find(channel);
+  if (!found) raiseFailure(badFileNameOrNumber, where);
+  if (found->mode == ChannelMode::output) raiseFailure(inputPastEnd, where);
+  if (found->mode == ChannelMode::binary) raiseFailure(badFileMode, where);
+  return *found;
+}
+
+Text FieldInput::collectRawField(FileChannel& channel, CallSite where) {
+  auto next = [&] { return channels_.nextByte(channel, where); };
+  WorkArea raw(where);
+
+  int byte = next();
+  while (byte == blank) byte = next();
+  if (byte == endOfFile) raiseFailure(inputPastEnd, where);
+
+  if (byte == quote) {
+    // Inside quotes CR, LF and commas are data; the opening quote stays in
+    // the raw text so that the value rules see a quoted field.
+    raw.append(byte);
+    for (byte = next(); byte != endOfFile && byte != quote; byte = next())
+      if (byte != 0) raw.append(byte);
+    if (byte == quote) skipAfterClosingQuote(channels_, channel, where);
+    return raw.take();
+  }
+
+  while (byte != endOfFile && byte != comma) {
+    if (byte == carriageReturn) {
+      finishLineEnd(channels_, channel, where);
+      break;
+    }
+    if (byte == lineFeed) {
+      // A lone LF ends nothing: it and any LFs after it are dropped, and so
+      // is a CR right behind them.
+      do byte = next();
+      while (byte == lineFeed);
+      if (byte == carriageReturn) byte = next();
+      continue;
+    }
+    if (byte != 0) raw.append(byte);
+    byte = next();
+  }
+  return raw.take();
+}
+
+void FieldInput::readLine(int channel, Text& target, CallSite where) {
+  FileChannel& source = selectChannel(channel, where);
+  endFieldInput();
+  auto next = [&] { return channels_.nextByte(source, where); };
+  WorkArea line(where);
+
+  int byte = next();
+  if (byte == endOfFile) raiseFailure(inputPastEnd, where);
+  while (byte != endOfFile) {
+    if (byte == carriageReturn) {
+      finishLineEnd(channels_, source, where);
+      break;
+    }
+    if (byte == lineFeed) {
+      // LFs are kept, and a CR right behind them is kept too instead of
+      // ending the line.
+      do {
+        line.append(byte);
+        byte = next();
+      } while (byte == lineFeed);
+      if (byte != carriageReturn) continue;
+      line.append(byte);
+    } else if (byte != 0) {
+      line.append(byte);
+    }
+    byte = next();
+  }
+  target = line.take();
+}
+
+}  // namespace vastor

@@ -1,0 +1,673 @@
+#include "services/file_channels.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vastor {
+
+namespace {
+
+// Failure numbers raised here.
+constexpr int outOfMemory = 7;
+constexpr int badFileNameOrNumber = 52;
+constexpr int fileNotFound = 53;
+constexpr int badFileMode = 54;
+constexpr int fileAlreadyOpen = 55;
+constexpr int deviceIoError = 57;
+constexpr int diskFull = 61;
+constexpr int badRecordNumber = 63;
+constexpr int badFileName = 64;
+constexpr int tooManyFiles = 67;
+constexpr int deviceUnavailable = 68;
+constexpr int permissionDenied = 70;
+constexpr int pathFileAccessError = 75;
+constexpr int pathNotFound = 76;
+
+constexpr std::size_t maxFullNameLength = 129;
+constexpr std::size_t maxBaseLength = 8;
+constexpr std::size_t maxExtensionLength = 3;
+constexpr std::uint8_t endOfTextByte = 26;
+
+char upperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upperBytes(std::string_view s) {
+  std::string upper(s);
+  std::transform(upper.begin(), upper.end(), upper.begin(), upperByte);
+  return upper;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return upperByte(x) == upperByte(y); });
+}
+
+// --- What the system's errors mean ---------------------------------------
+
+enum class Cause {
+  missingFile,
+  missingDirectory,
+  refused,         // access refused
+  sharing,         // access refused by a sharing or lock conflict
+  writeProtected,  // a read-only file system: refused, reported as a protected disk
+  noHandle,
+  full,
+  device,
+  other,
+};
+
+Cause causeOf(int error) {
+  switch (error) {
+    case ENOENT:
+      return Cause::missingFile;
+    case ENOTDIR:
+      return Cause::missingDirectory;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return Cause::refused;
+    case EROFS:
+      return Cause::writeProtected;
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+      return Cause::sharing;
+    case EMFILE:
+    case ENFILE:
+      return Cause::noHandle;
+    case ENOSPC:
+    case EDQUOT:
+      return Cause::full;
+    case EIO:
+      return Cause::device;
+    default:
+      return Cause::other;
+  }
+}
+
+bool isRefusal(Cause cause) {
+  return cause == Cause::refused || cause == Cause::sharing || cause == Cause::writeProtected;
+}
+
+// The number of a refused access, or of a device error, as opening and
+// reading report them.
+int refusalNumber(Cause cause) {
+  switch (cause) {
+    case Cause::sharing:
+    case Cause::writeProtected:
+      return permissionDenied;
+    case Cause::device:
+      return deviceIoError;
+    default:
+      return pathFileAccessError;
+  }
+}
+
+// Writing out a block or cutting a file: a full disk, a device error, or a
+// refusal; anything else that keeps the bytes from the file is a full disk
+// for a file and a device error for anything else.
+int writeFailureNumber(int error, bool regular) {
+  const Cause cause = causeOf(error);
+  if (cause == Cause::full) return diskFull;
+  if (isRefusal(cause) || cause == Cause::device) return refusalNumber(cause);
+  return regular ? diskFull : deviceIoError;
+}
+
+int closeFailureNumber(int error) {
+  const Cause cause = causeOf(error);
+  // A close that reports a full disk lost written bytes: say so.
+  if (cause == Cause::full) return diskFull;
+  return refusalNumber(cause);
+}
+
+// --- Names ------------------------------------------------------------------
+
+struct NameComponent {
+  std::string text;
+  bool typed = true;  // false: a component of the system's current directory, kept as it is
+};
+
+struct NormalisedName {
+  char drive = 'C';
+  std::vector<NameComponent> components;
+};
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isForbiddenNameByte(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code < 32 || std::strchr("\"+,:;<=>[]|", c) != nullptr;
+}
+
+std::vector<std::string_view> splitComponents(std::string_view path, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    const bool ends = i == path.size() || path[i] == separator ||
+                      (separator == '\\' && isSeparator(path[i]));
+    if (!ends) continue;
+    if (i > start) parts.push_back(path.substr(start, i - start));
+    start = i + 1;
+  }
+  return parts;
+}
+
+// One typed component in 8.3 form: a ninth base character without a dot
+// starts the extension, extension characters after the third are dropped.
+std::string eightDotThree(std::string_view raw, CallSite where) {
+  if (raw.find_first_not_of('.') == std::string_view::npos || raw.front() == '.') {
+    raiseFailure(badFileName, where);  // "...", ".X"
+  }
+  const std::size_t dot = raw.find('.');
+  if (dot == std::string_view::npos) {
+    if (raw.size() <= maxBaseLength) return std::string(raw);
+    return std::string(raw.substr(0, maxBaseLength)) + "." +
+           std::string(raw.substr(maxBaseLength, maxExtensionLength));
+  }
+  const std::string_view base = raw.substr(0, dot);
+  const std::string_view extension = raw.substr(dot + 1);
+  // A base of nine or more has begun its extension already: the dot is a second one.
+  if (base.size() > maxBaseLength || extension.find('.') != std::string_view::npos) {
+    raiseFailure(badFileName, where);
+  }
+  return std::string(base) + "." + std::string(extension.substr(0, maxExtensionLength));
+}
+
+// The length the operator's part of a name gives the full name: a name
+// relative to a deep current directory is not refused for that directory's
+// length, which the operator did not choose.
+std::size_t typedLength(const NormalisedName& name) {
+  std::size_t length = 3;  // "C:\"
+  bool first = true;
+  for (const NameComponent& component : name.components) {
+    if (!component.typed) continue;
+    length += component.text.size() + (first ? 0 : 1);
+    first = false;
+  }
+  return length;
+}
+
+NormalisedName normalise(std::string_view name, const std::string& currentDirectory,
+                         CallSite where) {
+  const std::string upper = upperBytes(name);
+  std::string_view rest = upper;
+  NormalisedName result;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    result.drive = rest[0];
+    rest.remove_prefix(2);
+  }
+  if (rest.empty() || !isSeparator(rest.front())) {
+    // Only the current drive has a current directory we can tell.
+    if (result.drive != 'C' || currentDirectory.empty() || currentDirectory.front() != '/') {
+      raiseFailure(deviceUnavailable, where);
+    }
+    for (std::string_view part : splitComponents(currentDirectory, '/')) {
+      result.components.push_back({std::string(part), false});
+    }
+  }
+  for (std::string_view part : splitComponents(rest, '\\')) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (result.components.empty()) raiseFailure(badFileName, where);
+      result.components.pop_back();
+      continue;
+    }
+    result.components.push_back({eightDotThree(part, where), true});
+  }
+  if (std::any_of(rest.begin(), rest.end(), isForbiddenNameByte) ||
+      typedLength(result) > maxFullNameLength) {
+    raiseFailure(badFileName, where);
+  }
+  return result;
+}
+
+std::string formatName(const NormalisedName& name) {
+  std::string full{name.drive, ':'};
+  if (name.components.empty()) full += '\\';
+  for (const NameComponent& component : name.components) {
+    full += '\\';
+    full += component.text;
+  }
+  return full;
+}
+
+bool hasWildcardAtEnd(const NormalisedName& name) {
+  if (name.components.empty() || !name.components.back().typed) return false;
+  return name.components.back().text.find_first_of("*?") != std::string::npos;
+}
+
+// --- Device words -------------------------------------------------------------
+
+enum class DeviceWord { keyboard, screen, console, unavailable };
+
+std::optional<DeviceWord> deviceWordOf(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return std::nullopt;
+  const std::string word = upperBytes(name.substr(0, 4));
+  if (word == "KYBD") return DeviceWord::keyboard;
+  if (word == "SCRN") return DeviceWord::screen;
+  if (word == "CONS") return DeviceWord::console;
+  for (const char* other : {"COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"}) {
+    if (word == other) return DeviceWord::unavailable;
+  }
+  return std::nullopt;
+}
+
+// What a device opened in a mode is, or 0 when the mode does not suit it.
+ChannelDevice deviceFor(DeviceWord word, ChannelMode mode) {
+  if (mode == ChannelMode::input) {
+    if (word == DeviceWord::keyboard) return ChannelDevice::keyboard;
+    if (word == DeviceWord::console) return ChannelDevice::console;
+  }
+  if (mode == ChannelMode::output) {
+    if (word == DeviceWord::screen) return ChannelDevice::screen;
+    if (word == DeviceWord::console) return ChannelDevice::console;
+  }
+  return ChannelDevice::none;
+}
+
+// --- Lookup on a file system that tells case apart ----------------------------
+
+std::string joinPath(const std::string& directory, const std::string& entry) {
+  return directory == "/" ? "/" + entry : directory + "/" + entry;
+}
+
+// A typed "README." has no extension: it names the file README.
+std::string entryNameOf(const NameComponent& component) {
+  const std::string& text = component.text;
+  if (component.typed && text.size() > 1 && text.back() == '.') {
+    return text.substr(0, text.size() - 1);
+  }
+  return text;
+}
+
+// The entry a component names in a directory: the exact name, else the first
+// in byte order that differs only in case; empty when there is none.
+std::string findEntry(FileSystem& files, const std::string& directory,
+                             const NameComponent& component) {
+  const std::string wanted = entryNameOf(component);
+  if (files.kindOf(joinPath(directory, wanted)) != EntryKind::missing) return wanted;
+  if (!component.typed) return {};
+  std::vector<std::string> names;
+  if (files.listDirectory(directory, names) != 0) return {};
+  std::string best;
+  for (const std::string& name : names) {
+    if (sameIgnoringCase(name, wanted) && (best.empty() || name < best)) best = name;
+  }
+  return best;
+}
+
+// The system path of a name on drive C:, or nothing when a directory of it
+// is missing. A last component that matches nothing keeps its own
+// (upper-case) name, which is the name a file created for it gets.
+std::optional<std::string> locate(FileSystem& files, const NormalisedName& name) {
+  std::string path = "/";
+  for (std::size_t i = 0; i < name.components.size(); ++i) {
+    const NameComponent& component = name.components[i];
+    const bool last = i + 1 == name.components.size();
+    std::string entry = findEntry(files, path, component);
+    if (entry.empty()) {
+      if (!last) return std::nullopt;
+      entry = entryNameOf(component);
+    }
+    path = joinPath(path, entry);
+    if (!last && files.kindOf(path) != EntryKind::directory) return std::nullopt;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string normaliseFileName(std::string_view name, const std::string& currentDirectory,
+                              CallSite where) {
+  return formatName(normalise(name, currentDirectory, where));
+}
+
+// --- Opening ------------------------------------------------------------------
+
+namespace {
+
+// Creating the missing file of an output or binary open. A file that appeared
+// meanwhile is as good as one created.
+void createMissingFile(FileSystem& files, const std::string& path, ChannelMode mode,
+                       CallSite where) {
+  const int error = files.createFile(path);
+  if (error == 0 || error == EEXIST) return;
+  const Cause cause = causeOf(error);
+  if (cause == Cause::full) raiseFailure(tooManyFiles, where);
+  if (cause == Cause::missingFile || cause == Cause::missingDirectory) {
+    raiseFailure(pathNotFound, where);  // the directory went away
+  }
+  if (isRefusal(cause) || cause == Cause::device) raiseFailure(refusalNumber(cause), where);
+  raiseFailure(mode == ChannelMode::output ? tooManyFiles : pathFileAccessError, where);
+}
+
+[[noreturn]] void failOpen(Cause cause, ChannelMode mode, CallSite where) {
+  if (cause == Cause::missingDirectory) raiseFailure(pathNotFound, where);
+  if (isRefusal(cause) || cause == Cause::device) raiseFailure(refusalNumber(cause), where);
+  if (mode == ChannelMode::input || cause == Cause::missingFile) {
+    raiseFailure(fileNotFound, where);
+  }
+  raiseFailure(mode == ChannelMode::output ? tooManyFiles : pathFileAccessError, where);
+}
+
+FileAccess accessFor(ChannelMode mode) {
+  switch (mode) {
+    case ChannelMode::input:
+      return FileAccess::read;
+    case ChannelMode::output:
+      return FileAccess::write;
+    case ChannelMode::binary:
+      return FileAccess::readWrite;
+  }
+  return FileAccess::read;
+}
+
+// Opens the file at path in the mode's access, creating it for output and
+// binary opens; a binary open that is refused tries write, then read access.
+int openOnDisk(FileSystem& files, const std::string& path, ChannelMode mode, CallSite where) {
+  int handle = -1;
+  int error = files.openFile(path, accessFor(mode), handle);
+  if (error == 0) return handle;
+  Cause cause = causeOf(error);
+  if (mode != ChannelMode::input && cause == Cause::missingFile) {
+    createMissingFile(files, path, mode, where);
+    error = files.openFile(path, accessFor(mode), handle);
+    if (error == 0) return handle;
+    cause = causeOf(error);
+  }
+  if (mode == ChannelMode::binary && isRefusal(cause)) {
+    for (FileAccess fallback : {FileAccess::write, FileAccess::read}) {
+      error = files.openFile(path, fallback, handle);
+      if (error == 0) return handle;
+      cause = causeOf(error);
+      if (!isRefusal(cause)) break;
+    }
+  }
+  failOpen(cause, mode, where);
+}
+
+using ChannelTable = std::map<int, FileChannel>;
+
+void checkNumberFree(const ChannelTable& channels, int number, CallSite where) {
+  if (number < 1 || number > 255) raiseFailure(badFileNameOrNumber, where);
+  if (channels.count(number) != 0) raiseFailure(fileAlreadyOpen, where);
+}
+
+FileChannel& addChannel(FileSystem& files, ChannelTable& channels, int number, ChannelMode mode,
+                        int handle, CallSite where) {
+  try {
+    FileChannel& channel = channels[number];
+    channel.number = number;
+    channel.mode = mode;
+    channel.handle = handle;
+    return channel;
+  } catch (const std::bad_alloc&) {
+    if (handle >= 0) files.closeFile(handle);
+    raiseFailure(outOfMemory, where);
+  }
+}
+
+void openDevice(FileSystem& files, ChannelTable& channels, CharacterDevices* devices,
+                std::string_view name, DeviceWord word, int number, ChannelMode mode,
+                CallSite where) {
+  checkNumberFree(channels, number, where);
+  if (word == DeviceWord::unavailable || devices == nullptr) {
+    raiseFailure(deviceUnavailable, where);
+  }
+  const ChannelDevice device = deviceFor(word, mode);
+  if (device == ChannelDevice::none) raiseFailure(badFileMode, where);
+  FileChannel& channel = addChannel(files, channels, number, mode, -1, where);
+  channel.device = device;
+  channel.fullName = upperBytes(name.substr(0, 5));
+}
+
+// The output name check: a file open on any channel is not opened for output
+// again, by the same name or (for ordinary files) by another name of it.
+void checkNotOpen(const ChannelTable& channels, const std::string& fullName, CallSite where) {
+  for (const auto& [number, channel] : channels) {
+    if (sameIgnoringCase(channel.fullName, fullName)) raiseFailure(fileAlreadyOpen, where);
+  }
+}
+
+bool openElsewhere(const ChannelTable& channels, const FileIdentity& identity) {
+  return identity.regular &&
+         std::any_of(channels.begin(), channels.end(), [&](const auto& entry) {
+           const FileIdentity& other = entry.second.identity;
+           return other.regular && other.device == identity.device &&
+                  other.inode == identity.inode;
+         });
+}
+
+// Drops a channel whose file failed it, then raises the failure: its file
+// keeps what reached it, and the ending does not try the same write again.
+[[noreturn]] void releaseAndFail(FileSystem& files, ChannelTable& channels,
+                                 FileChannel& channel, int number, CallSite where) {
+  if (channel.handle >= 0) files.closeFile(channel.handle);
+  channels.erase(channel.number);
+  raiseFailure(number, where);
+}
+
+// Empties the old file at the first write-out, then writes the bytes held;
+// a short write is continued, and only an error or no progress fails.
+void writeOut(FileSystem& files, ChannelTable& channels, FileChannel& channel, CallSite where) {
+  const bool regular = channel.identity.regular;
+  if (channel.cutPending) {
+    channel.cutPending = false;
+    if (regular) {
+      if (const int error = files.truncateFile(channel.handle); error != 0) {
+        releaseAndFail(files, channels, channel, writeFailureNumber(error, true), where);
+      }
+    }
+  }
+  std::size_t written = 0;
+  while (written < channel.fill) {
+    const long put =
+        files.writeFile(channel.handle, channel.buffer.data() + written, channel.fill - written);
+    if (put < 0) {
+      releaseAndFail(files, channels, channel,
+                     writeFailureNumber(static_cast<int>(-put), regular), where);
+    }
+    if (put == 0) releaseAndFail(files, channels, channel, regular ? diskFull : deviceIoError, where);
+    written += static_cast<std::size_t>(put);
+  }
+  channel.fill = 0;
+}
+
+void closeChannel(FileSystem& files, ChannelTable& channels, FileChannel& channel,
+                  CallSite where) {
+  if (channel.mode == ChannelMode::output && channel.device == ChannelDevice::none) {
+    writeOut(files, channels, channel, where);
+  }
+  const int handle = channel.handle;
+  channels.erase(channel.number);
+  if (handle < 0) return;
+  if (const int error = files.closeFile(handle); error != 0) {
+    raiseFailure(closeFailureNumber(error), where);
+  }
+}
+
+FileChannel& binaryChannel(FileChannel* channel, CallSite where) {
+  if (channel == nullptr) raiseFailure(badFileNameOrNumber, where);
+  if (channel->mode != ChannelMode::binary) raiseFailure(badFileMode, where);
+  return *channel;
+}
+
+void readAtPosition(FileSystem& files, FileChannel& channel, char* destination, int count,
+                    CallSite where) {
+  const auto wanted = static_cast<std::size_t>(std::max(count, 0));
+  // Nothing lies at or beyond the largest position a channel can hold.
+  const auto room =
+      static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - channel.position);
+  const std::size_t asked = std::min(wanted, room);
+  long got = 0;
+  if (asked > 0) got = files.readFileAt(channel.handle, destination, asked, channel.position);
+  if (got < 0) raiseFailure(refusalNumber(causeOf(static_cast<int>(-got))), where);
+  const std::size_t delivered = std::min(static_cast<std::size_t>(got), asked);
+  std::fill(destination + delivered, destination + wanted, '\0');
+  channel.endOfFile = delivered < wanted;
+  channel.position += static_cast<std::int32_t>(delivered);
+}
+
+// One system read of up to a block (one byte from a device); false when it
+// delivers nothing.
+bool refill(FileSystem& files, CharacterDevices* devices, FileChannel& channel,
+            CallSite where) {
+  if (channel.device != ChannelDevice::none) {
+    const int byte = devices->readDeviceByte();
+    if (byte < 0) return false;
+    channel.buffer[0] = static_cast<char>(byte);
+    channel.fill = 1;
+    channel.next = 0;
+    return true;
+  }
+  const long got = files.readFile(channel.handle, channel.buffer.data(), blockSize);
+  if (got < 0) {
+    const bool sharing = causeOf(static_cast<int>(-got)) == Cause::sharing;
+    raiseFailure(sharing ? permissionDenied : pathFileAccessError, where);
+  }
+  if (got == 0) return false;
+  channel.fill = static_cast<std::size_t>(got);
+  channel.next = 0;
+  return true;
+}
+
+}  // namespace
+
+FileChannels::FileChannels(FileSystem& files, CharacterDevices* devices)
+    : files_(files), devices_(devices) {}
+
+FileChannels::~FileChannels() {
+  for (auto& [number, channel] : channels_) {
+    if (channel.handle >= 0) files_.closeFile(channel.handle);
+  }
+}
+
+FileChannel* FileChannels::find(int number) {
+  const auto found = channels_.find(number);
+  return found == channels_.end() ? nullptr : &found->second;
+}
+
+void FileChannels::openChannel(std::string_view name, int number, ChannelMode mode,
+                               CallSite where) {
+  if (name.empty()) raiseFailure(badFileNameOrNumber, where);
+  if (const auto word = deviceWordOf(name)) {
+    openDevice(files_, channels_, devices_, name, *word, number, mode, where);
+    return;
+  }
+  std::string currentDirectory;
+  if (files_.currentDirectory(currentDirectory) != 0) currentDirectory.clear();
+  const NormalisedName normalised = normalise(name, currentDirectory, where);
+  if (hasWildcardAtEnd(normalised)) raiseFailure(badFileName, where);
+  checkNumberFree(channels_, number, where);
+  std::string fullName = formatName(normalised);
+  if (mode == ChannelMode::output) checkNotOpen(channels_, fullName, where);
+  // Another drive letter names a drive that does not exist.
+  const std::optional<std::string> path =
+      normalised.drive == 'C' ? locate(files_, normalised) : std::nullopt;
+  if (!path) raiseFailure(pathNotFound, where);
+
+  const int handle = openOnDisk(files_, *path, mode, where);
+  FileIdentity identity;
+  if (const int error = files_.identify(handle, identity); error != 0) {
+    files_.closeFile(handle);
+    raiseFailure(refusalNumber(causeOf(error)), where);
+  }
+  if (mode == ChannelMode::output && openElsewhere(channels_, identity)) {
+    files_.closeFile(handle);
+    raiseFailure(fileAlreadyOpen, where);
+  }
+  FileChannel& channel = addChannel(files_, channels_, number, mode, handle, where);
+  channel.fullName = std::move(fullName);
+  channel.identity = identity;
+  // Only an ordinary file has old content to cut.
+  channel.cutPending = mode == ChannelMode::output && identity.regular;
+}
+
+// --- Output -------------------------------------------------------------------
+
+void FileChannels::writeByte(FileChannel& channel, std::uint8_t byte, CallSite where) {
+  if (channel.mode != ChannelMode::output) raiseFailure(badFileMode, where);
+  if (channel.device != ChannelDevice::none) {
+    devices_->writeDeviceByte(byte);
+    return;
+  }
+  if (channel.fill == blockSize) writeOut(files_, channels_, channel, where);
+  channel.buffer[channel.fill++] = static_cast<char>(byte);
+}
+
+void FileChannels::closeChannels(std::initializer_list<int> numbers, CallSite where) {
+  if (numbers.size() == 0) {
+    while (!channels_.empty()) closeChannel(files_, channels_, channels_.begin()->second, where);
+    return;
+  }
+  for (int number : numbers) {
+    if (FileChannel* channel = find(number)) closeChannel(files_, channels_, *channel, where);
+  }
+}
+
+std::int32_t FileChannels::channelLength(int number, CallSite where) {
+  FileChannel* channel = find(number);
+  if (channel == nullptr) raiseFailure(badFileNameOrNumber, where);
+  if (channel->device != ChannelDevice::none) return 0;
+  if (channel->mode == ChannelMode::output) writeOut(files_, channels_, *channel, where);
+  std::int64_t size = 0;
+  if (const int error = files_.fileSize(channel->handle, size); error != 0) {
+    raiseFailure(refusalNumber(causeOf(error)), where);
+  }
+  // A length beyond what a position can name is told as the largest one.
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+// --- Binary reads -------------------------------------------------------------
+
+void FileChannels::readBytes(int number, char* destination, int count, CallSite where) {
+  readAtPosition(files_, binaryChannel(find(number), where), destination, count, where);
+}
+
+void FileChannels::readBytesAt(int number, std::int32_t position, char* destination, int count,
+                               CallSite where) {
+  FileChannel& channel = binaryChannel(find(number), where);
+  if (position <= 0) raiseFailure(badRecordNumber, where);
+  channel.position = position - 1;
+  readAtPosition(files_, channel, destination, count, where);
+}
+
+bool FileChannels::endOfFile(int number, CallSite where) {
+  FileChannel* channel = find(number);
+  if (channel == nullptr) raiseFailure(badFileNameOrNumber, where);
+  if (channel->mode == ChannelMode::output) raiseFailure(badFileMode, where);
+  return channel->mode == ChannelMode::binary ? channel->endOfFile : !channel->dataAvailable;
+}
+
+// --- The byte reader of text input channels ------------------------------------
+
+int FileChannels::nextByte(FileChannel& channel, CallSite where) {
+  if (!channel.dataAvailable) return -1;
+  if (channel.next == channel.fill && !refill(files_, devices_, channel, where)) {
+    channel.dataAvailable = false;
+    return -1;
+  }
+  const auto byte = static_cast<std::uint8_t>(channel.buffer[channel.next++]);
+  channel.backedUp = false;
+  if (byte == endOfTextByte) {
+    --channel.next;  // stays unread: nothing after it is ever read
+    channel.dataAvailable = false;
+    return -1;
+  }
+  return byte;
+}
+
+void FileChannels::putBackByte(FileChannel& channel) {
+  if (channel.next == 0) return;
+  --channel.next;
+  channel.backedUp = true;
+}
+
+}  // namespace vastor

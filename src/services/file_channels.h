@@ -1,0 +1,100 @@
+// Numbered channels: every file of a run is opened by name on a channel
+// number in input, output or binary mode, and from then on named by number.
+// Text channels move data in 512-byte blocks; an output channel empties its
+// old file only at its first write-out (or its close).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "services/failures.h"
+
+namespace vastor {
+
+enum class ChannelMode { input = 1, output = 2, binary = 32 };
+
+// What a device word names once opened.
+enum class ChannelDevice { none, keyboard, screen, console };
+
+// Where device channels read and write: the console's keyboard source and
+// screen writer.
+class CharacterDevices {
+ public:
+  virtual ~CharacterDevices() = default;
+  // The next byte from the keyboard source (waiting), -1 when it has ended.
+  virtual int readDeviceByte() = 0;
+  virtual void writeDeviceByte(std::uint8_t byte) = 0;
+};
+
+constexpr std::size_t blockSize = 512;
+
+struct FileChannel {
+  int number = 0;
+  ChannelMode mode = ChannelMode::input;
+  ChannelDevice device = ChannelDevice::none;
+  int handle = -1;
+  std::string fullName;          // normalised, "C:\..." form
+  FileIdentity identity;
+  std::int32_t position = 0;     // binary: 0-based offset of the next sequential read
+  bool endOfFile = false;        // binary: the last read came up short
+  bool cutPending = false;       // output: the old content is still there
+  // Text channels: the block buffer and the read state of the byte reader.
+  std::array<char, blockSize> buffer{};
+  std::size_t fill = 0;          // input: bytes of the last refill; output: bytes held
+  std::size_t next = 0;          // input: index of the next byte to deliver
+  bool dataAvailable = true;     // input: cleared for good at the end of the file
+  bool backedUp = false;         // input: putBackByte stepped back
+  std::uint8_t column = 0;       // output: the line writer's column count
+};
+
+class FileChannels {
+ public:
+  explicit FileChannels(FileSystem& files, CharacterDevices* devices = nullptr);
+  FileChannels(const FileChannels&) = delete;
+  FileChannels& operator=(const FileChannels&) = delete;
+  ~FileChannels();  // releases handles without writing anything out
+
+  void openChannel(std::string_view name, int number, ChannelMode mode,
+                   CallSite where = CallSite::current());
+  // Closes the listed channels in turn (those not open are passed over); an
+  // empty list closes every open channel. Output is written out first.
+  void closeChannels(std::initializer_list<int> numbers = {},
+                     CallSite where = CallSite::current());
+  std::int32_t channelLength(int number, CallSite where = CallSite::current());
+  void readBytes(int number, char* destination, int count,
+                 CallSite where = CallSite::current());
+  void readBytesAt(int number, std::int32_t position, char* destination, int count,
+                   CallSite where = CallSite::current());
+  bool endOfFile(int number, CallSite where = CallSite::current());
+
+  // For the field reader and the line writer.
+  // The open channel with this number, or null (also for numbers outside 1 to 255).
+  FileChannel* find(int number);
+  // The byte reader of a text input channel: the next byte, or -1 at the end
+  // of the file (no further byte, or a byte 26, which stays unread).
+  int nextByte(FileChannel& channel, CallSite where = CallSite::current());
+  // Undoes the last nextByte that delivered a byte.
+  void putBackByte(FileChannel& channel);
+  // Appends one byte to an output channel's block, writing out a full block first.
+  void writeByte(FileChannel& channel, std::uint8_t byte, CallSite where = CallSite::current());
+
+  bool anyOpen() const { return !channels_.empty(); }
+
+ private:
+  FileSystem& files_;
+  CharacterDevices* devices_;
+  std::map<int, FileChannel> channels_;
+};
+
+// The 8.3 normalisation of a DOS name: "C:\DIR\NAME.EXT" with '\' separators.
+// Fails with 64 for a bad name and 68 for another drive's relative name.
+std::string normaliseFileName(std::string_view name, const std::string& currentDirectory,
+                              CallSite where = CallSite::current());
+
+}  // namespace vastor

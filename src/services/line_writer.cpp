@@ -1,0 +1,143 @@
+// Print statements go to the console unless a channel has been selected, and
+// a selection lasts only until the statement's line end. The console's line
+// is measured by the screen (or by the redirected output's column); an output
+// channel's by its own 8-bit column count, with no width limit.
+#include "services/line_writer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace vastor {
+namespace {
+
+constexpr int badFileNameOrNumber = 52;
+constexpr int badFileMode = 54;
+
+constexpr int unlimitedWidth = 255;
+constexpr std::size_t longestFit = 255;
+constexpr int zoneWidth = 14;
+constexpr std::uint8_t carriageReturn = 13;
+constexpr std::uint8_t lineFeed = 10;
+constexpr std::uint8_t blank = 32;
+
+bool holdsControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < blank; });
+}
+
+// Where the print operation at hand writes: one output channel, or the
+// console when `channel` is null.
+class PrintTarget {
+ public:
+  PrintTarget(FileChannels& channels, Console& console, int selected, CallSite where)
+      : channels_(channels), console_(console), where_(where) {
+    if (selected == 0) return;
+    channel_ = channels.find(selected);
+    // The selected channel was closed before the statement wrote to it.
+    if (!channel_) raiseFailure(badFileNameOrNumber, where);
+  }
+
+  void writeText(std::string_view text) {
+    if (channel_) {
+      for (char c : text) writeChannelByte(static_cast<std::uint8_t>(c));
+      return;
+    }
+    ensureRoom(text.size());
+    if (!holdsControlCharacter(text) && fitsOnRow(text.size())) {
+      console_.putScreenText(text);
+      return;
+    }
+    for (char c : text) console_.putScreenChar(static_cast<std::uint8_t>(c));
+  }
+
+  // Blanks up to the next 14-column zone, provided that zone has room for
+  // its whole width; otherwise the line-room rule has ended the row.
+  void advanceZone() {
+    const int blanks = zoneWidth - column() % zoneWidth;
+    if (!ensureRoom(static_cast<std::size_t>(blanks + zoneWidth))) return;
+    for (int i = 0; i < blanks; ++i) writeByte(blank);
+  }
+
+  void endLine() {
+    if (channel_) {
+      writeChannelByte(carriageReturn);
+      writeChannelByte(lineFeed);
+    } else {
+      console_.putScreenChar(carriageReturn);
+    }
+  }
+
+ private:
+  int width() const { return channel_ ? unlimitedWidth : console_.width(); }
+  int column() const { return channel_ ? channel_->column : console_.column(); }
+
+  // The line-room rule: whether n more positions fit on the current line.
+  // When they do not, the line is ended first, unless nothing stands on it.
+  bool ensureRoom(std::size_t n) {
+    if (width() == unlimitedWidth) return true;
+    if (fitsOnRow(n)) return true;
+    if (column() != 0) endLine();
+    return false;
+  }
+
+  bool fitsOnRow(std::size_t n) const {
+    const int room = width() - column();
+    return n <= longestFit && room >= 0 && n <= static_cast<std::size_t>(room);
+  }
+
+  void writeByte(std::uint8_t byte) {
+    if (channel_) {
+      writeChannelByte(byte);
+    } else {
+      console_.putScreenChar(byte);
+    }
+  }
+
+  // A binary channel passes the selection, but the channel refuses its
+  // first byte (54).
+  void writeChannelByte(std::uint8_t byte) {
+    channels_.writeByte(*channel_, byte, where_);
+    if (byte == carriageReturn) {
+      channel_->column = 0;
+    } else if (byte >= blank) {
+      ++channel_->column;  // 8 bits: a long line is measured modulo 256
+    }
+  }
+
+  FileChannels& channels_;
+  Console& console_;
+  CallSite where_;
+  FileChannel* channel_ = nullptr;
+};
+
+}  // namespace
+
+LineWriter::LineWriter(FileChannels& channels, Console& console)
+    : channels_(channels), console_(console) {}
+
+void LineWriter::selectOutputChannel(int number, CallSite where) {
+  const FileChannel* channel = channels_.find(number);
+  if (!channel) raiseFailure(badFileNameOrNumber, where);
+  if (channel->mode == ChannelMode::input) raiseFailure(badFileMode, where);
+  selected_ = number;
+}
+
+void LineWriter::printJoined(std::string_view text, CallSite where) {
+  PrintTarget(channels_, console_, selected_, where).writeText(text);
+}
+
+void LineWriter::printToZone(std::string_view text, CallSite where) {
+  PrintTarget target(channels_, console_, selected_, where);
+  target.writeText(text);
+  target.advanceZone();
+}
+
+void LineWriter::printLine(std::string_view text, CallSite where) {
+  PrintTarget target(channels_, console_, selected_, where);
+  target.writeText(text);
+  target.endLine();
+  selected_ = 0;
+}
+
+}  // namespace vastor

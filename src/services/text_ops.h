@@ -1,0 +1,36 @@
+// Texts and the operations the run uses on them. A text is a byte string of
+// 0 to 32,767 bytes, any byte value, no terminator and no character set; a
+// blank is byte 32 only and upper case changes only a to z.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/failures.h"
+
+namespace vastor {
+
+using Text = std::string;
+
+constexpr std::size_t maxTextLength = 32767;
+
+// The text after the program's name: the arguments joined with single
+// blanks, leading blanks dropped, cut at the first CR or NUL, a to z upper-cased.
+Text commandTail(const std::vector<std::string>& arguments);
+
+// -1, 0 or 1 as a is less than, equal to or greater than b (unsigned bytes).
+int compareText(std::string_view a, std::string_view b);
+// 1-based position of pattern in subject, 0 when absent.
+int findText(std::string_view subject, std::string_view pattern);
+Text trimLeft(std::string_view s);
+Text trimRight(std::string_view s);
+Text leftPart(std::string_view s, int count, CallSite where = CallSite::current());
+Text rightPart(std::string_view s, int count, CallSite where = CallSite::current());
+Text upperCase(std::string_view s);
+int firstCode(std::string_view s, CallSite where = CallSite::current());
+Text fixedToText(const char* bytes, std::size_t count);
+Text joinText(std::string_view a, std::string_view b, CallSite where = CallSite::current());
+
+}  // namespace vastor

@@ -1,0 +1,486 @@
+// The text screen model and the console built on it. The model follows the
+// PC's BIOS text screen: a viewport of rows 1 to H-1 that scrolls, row H
+// outside it, and a cursor that may stand in the pending column W+1.
+#include "services/text_screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+
+namespace vastor {
+
+namespace {
+
+constexpr std::uint8_t blank = 32;
+constexpr int tabWidth = 8;
+constexpr int labelFieldWidth = 8;
+constexpr int labelKeys = 10;
+
+// A frame at most every 1/60 s. The clock is read once every 64 polls or
+// every 4096 screen characters, so that neither costs a clock read of its own.
+constexpr std::int64_t frameIntervalMicroseconds = 16'667;
+constexpr int activityPerPoll = 64;
+constexpr int activityPerCharacter = 1;
+constexpr int activityPerClockLook = 4096;
+constexpr int pauseMilliseconds = 100;
+constexpr int waitSliceMilliseconds = 250;
+
+bool isExtendedKeyOfTable(std::uint8_t scan) {
+  return scan == 3 || scan == 15 || (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) ||
+         (scan >= 44 && scan <= 50) || (scan >= 59 && scan <= 68) ||
+         (scan >= 71 && scan <= 73) || scan == 75 || scan == 77 ||
+         (scan >= 79 && scan <= 140);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TextScreen
+
+TextScreen::TextScreen(int width, int height, int startRow, int startColumn)
+    : width_(std::max(width, 1)),
+      height_(std::max(height, 2)),
+      row_(std::clamp(startRow, 1, height_)),
+      column_(std::clamp(startColumn, 1, width_ + 1)),
+      codes_(static_cast<std::size_t>(width_ * height_), blank),
+      known_(static_cast<std::size_t>(width_ * height_), false) {
+  // Started on the row outside the viewport: the PC's next line end scrolls
+  // the viewport, which happens here just before the screen is first used.
+  if (row_ == height_) {
+    row_ = height_ - 1;
+    startScrollPending_ = true;
+  }
+}
+
+void TextScreen::setCursor(int row, int column) {
+  applyStartScroll();
+  row_ = std::clamp(row, 1, height_);
+  column_ = std::clamp(column, 1, width_ + 1);
+}
+
+void TextScreen::putChar(std::uint8_t code) {
+  if (code == 7) {
+    ringBell();
+    return;
+  }
+  applyStartScroll();
+  switch (code) {
+    case 9:
+      do {
+        putChar(blank);
+      } while ((column_ - 1) % tabWidth != 0 && column_ != width_ + 1);
+      return;
+    case 10:
+    case 13:
+      newLine();
+      return;
+    case 11:
+      row_ = top();
+      column_ = 1;
+      return;
+    case 12:
+      clearScreen();
+      return;
+    case 28:
+      if (column_ < width_) {
+        ++column_;
+      } else if (row_ != bottom() && row_ != height_) {
+        ++row_;
+        column_ = 1;
+      }
+      return;
+    case 29:
+      if (column_ > 1) {
+        --column_;
+      } else if (row_ != top() && row_ != height_) {
+        --row_;
+        column_ = width_;
+      }
+      return;
+    case 30:
+      if (row_ != top() && row_ != height_) --row_;
+      return;
+    case 31:
+      if (row_ != bottom() && row_ != height_) ++row_;
+      return;
+    default:
+      break;
+  }
+  if (column_ == width_ + 1) newLine();
+  setCell(row_, column_, code);
+  ++column_;
+}
+
+void TextScreen::newLine() {
+  applyStartScroll();
+  if (row_ == height_ || row_ == bottom()) {
+    scrollViewport();
+    row_ = bottom();
+  } else {
+    ++row_;
+  }
+  column_ = 1;
+}
+
+void TextScreen::clearScreen() {
+  applyStartScroll();
+  for (int row = top(); row <= height_; ++row)
+    for (int column = 1; column <= width_; ++column) setCell(row, column, blank);
+  if (labelRowOn_) setLabelRow(true);
+  row_ = top();
+  column_ = 1;
+}
+
+void TextScreen::moveToRow(int row, CallSite where) {
+  if (row < 1 || row > 255) raiseFailure(5, where);
+  const bool inViewport = row >= top() && row <= bottom();
+  const bool onFreeLastRow = row == height_ && !labelRowOn_;
+  if (!inViewport && !onFreeLastRow) raiseFailure(5, where);
+  applyStartScroll();
+  row_ = row;
+}
+
+int TextScreen::currentRow() const {
+  if (column_ <= width_) return row_;
+  if (row_ == bottom() || row_ == height_) return bottom();
+  return row_ + 1;
+}
+
+// Draws row H at once: the key numbers in fields of eight columns when on,
+// blanks when off. The cursor stays where it is.
+void TextScreen::setLabelRow(bool on) {
+  applyStartScroll();
+  labelRowOn_ = on;
+  for (int column = 1; column <= width_; ++column) setCell(height_, column, blank);
+  if (!on) return;
+  const int keys = std::min(width_ / labelFieldWidth, labelKeys);
+  for (int key = 1; key <= keys; ++key) {
+    const std::string number = std::to_string(key);
+    const int start = (key - 1) * labelFieldWidth + 1;
+    for (std::size_t i = 0; i < number.size(); ++i)
+      setCell(height_, start + static_cast<int>(i), static_cast<std::uint8_t>(number[i]));
+  }
+}
+
+std::uint8_t TextScreen::cellCode(int row, int column) const {
+  if (row < 1 || row > height_ || column < 1 || column > width_) return blank;
+  return codes_[static_cast<std::size_t>((row - 1) * width_ + column - 1)];
+}
+
+bool TextScreen::cellKnown(int row, int column) const {
+  if (row < 1 || row > height_ || column < 1 || column > width_) return false;
+  return known_[static_cast<std::size_t>((row - 1) * width_ + column - 1)];
+}
+
+std::string TextScreen::rowText(int row) const {
+  std::string text;
+  for (int column = 1; column <= width_; ++column)
+    text += static_cast<char>(cellKnown(row, column) ? cellCode(row, column) : blank);
+  return text;
+}
+
+TextScreen::Changes TextScreen::takeChanges() {
+  Changes taken = changes_;
+  changes_ = Changes{};
+  return taken;
+}
+
+void TextScreen::ringBell() {
+  ++changes_.bells;
+  changes_.any = true;
+}
+
+void TextScreen::scrollViewport() {
+  const auto rowLength = static_cast<std::ptrdiff_t>(width_);
+  const auto viewportEnd = static_cast<std::ptrdiff_t>(bottom()) * rowLength;
+  std::copy(codes_.begin() + rowLength, codes_.begin() + viewportEnd, codes_.begin());
+  std::copy(known_.begin() + rowLength, known_.begin() + viewportEnd, known_.begin());
+  for (int column = 1; column <= width_; ++column) setCell(bottom(), column, blank);
+  ++changes_.scrolled;
+  changes_.any = true;
+}
+
+void TextScreen::applyStartScroll() {
+  if (!startScrollPending_) return;
+  startScrollPending_ = false;
+  scrollViewport();
+}
+
+void TextScreen::setCell(int row, int column, std::uint8_t code) {
+  const auto index = static_cast<std::size_t>((row - 1) * width_ + column - 1);
+  codes_[index] = code;
+  known_[index] = true;
+  changes_.any = true;
+}
+
+// ------------------------------------------------------------------- Console
+
+Console::Console(const ConsoleParts& parts)
+    : parts_(parts),
+      screen_(parts.width, parts.height, parts.startRow, parts.startColumn) {}
+
+Console::~Console() {
+  // An end that never reached finishEnding still leaves the terminal usable.
+  if (!finished_ && parts_.display != nullptr) {
+    if (parts_.output != nullptr) parts_.output->flush();
+    parts_.display->finish(screen_.labelRowOn());
+  }
+}
+
+int Console::column() const {
+  if (parts_.outputIsConsole) return screen_.cursorColumn() - 1;
+  return outputColumn_ - 1;
+}
+
+void Console::putScreenChar(std::uint8_t code) {
+  if (parts_.outputIsConsole) {
+    screen_.putChar(code);
+    activity_ += activityPerCharacter;
+    if (activity_ >= activityPerClockLook) presentIfDue();
+    return;
+  }
+  switch (code) {
+    case 0:
+      return;
+    case 10:
+    case 13:
+      writeStandardOutput("\r\n");
+      outputColumn_ = 1;
+      return;
+    case 11:
+    case 12:
+      outputColumn_ = 1;
+      break;
+    case 9:
+      outputColumn_ = ((outputColumn_ - 1) / tabWidth + 1) * tabWidth + 1;
+      break;
+    default:
+      ++outputColumn_;
+      break;
+  }
+  const char byte = static_cast<char>(code);
+  writeStandardOutput(std::string_view(&byte, 1));
+}
+
+void Console::putScreenText(std::string_view text) {
+  for (char c : text) putScreenChar(static_cast<std::uint8_t>(c));
+}
+
+void Console::clearScreen() { screen_.clearScreen(); }
+
+void Console::moveToRow(int row, CallSite where) { screen_.moveToRow(row, where); }
+
+int Console::currentRow() const { return screen_.currentRow(); }
+
+Text Console::pollKey() {
+  activity_ += activityPerPoll;
+  if (activity_ >= activityPerClockLook) {
+    checkSignals();
+    presentIfDue();
+  }
+  if (!parts_.inputIsConsole) {
+    const int byte = readInputByte();
+    if (byte == StandardInput::ended) quietEnd();
+    return Text(1, static_cast<char>(byte));
+  }
+  if (parts_.keyboard == nullptr) return Text();
+  KeyEvent key;
+  while (parts_.keyboard->pollKey(key)) {
+    switch (key.kind) {
+      case KeyEvent::Kind::breakKey:
+        continue;  // dropped; a key waiting behind it still counts
+      case KeyEvent::Kind::character:
+        if (key.code == 253 || key.code == 224 || key.code == 240) return Text();
+        return Text(1, static_cast<char>(key.code));
+      case KeyEvent::Kind::extended:
+        if (!isExtendedKeyOfTable(key.code)) return Text();
+        return Text{'\0', static_cast<char>(key.code)};
+    }
+  }
+  return Text();
+}
+
+// A key the wait delivers: the poll's keys with a result, and the break key.
+bool Console::usable(const KeyEvent& key) const {
+  switch (key.kind) {
+    case KeyEvent::Kind::breakKey:
+      return true;
+    case KeyEvent::Kind::character:
+      return key.code != 0 && key.code != 253 && key.code != 224 && key.code != 240;
+    case KeyEvent::Kind::extended:
+      return isExtendedKeyOfTable(key.code);
+  }
+  return false;
+}
+
+bool Console::takeKeyEvent(KeyEvent& key) {
+  if (parts_.keyboard == nullptr) return false;
+  while (parts_.keyboard->takeKey(key))
+    if (usable(key)) return true;
+  return false;
+}
+
+KeyEvent Console::waitKey() {
+  present();
+  if (parts_.keyboard == nullptr) {
+    // No keyboard of its own: the redirected standard input stands for it.
+    const int byte = readInputByte();
+    if (byte == StandardInput::ended) quietEnd();
+    return KeyEvent{KeyEvent::Kind::character, static_cast<std::uint8_t>(byte)};
+  }
+  KeyEvent key;
+  for (;;) {
+    checkSignals();
+    if (takeKeyEvent(key)) return key;
+    present();
+    parts_.keyboard->waitForInput(waitSliceMilliseconds);
+  }
+}
+
+void Console::emptyKeyQueue() {
+  if (parts_.keyboard != nullptr) parts_.keyboard->discardWaiting();
+}
+
+int Console::readInputByte() {
+  if (parts_.input == nullptr) return StandardInput::ended;
+  for (;;) {
+    present();
+    const int byte = parts_.input->readByte();
+    if (byte != StandardInput::interrupted) return byte;
+    checkSignals();
+  }
+}
+
+void Console::showCursor(bool insertMode) {
+  present();
+  if (parts_.display != nullptr && !ending_)
+    parts_.display->showCursor(screen_.cursorRow(), screen_.cursorColumn(), insertMode);
+}
+
+void Console::hideCursor() {
+  if (parts_.display != nullptr && !ending_) parts_.display->hideCursor();
+}
+
+void Console::beep() {
+  if (parts_.outputIsConsole) {
+    screen_.ringBell();
+  } else {
+    putScreenChar(7);
+  }
+}
+
+void Console::writeStandardOutput(std::string_view bytes) {
+  if (parts_.output != nullptr) parts_.output->write(bytes);
+}
+
+void Console::present() {
+  drawFrame();
+  if (parts_.output != nullptr) parts_.output->flush();
+}
+
+void Console::beginEnding() {
+  present();
+  if (parts_.display != nullptr && !ending_)
+    parts_.display->placeCursor(screen_.cursorRow(), screen_.cursorColumn());
+  ending_ = true;
+}
+
+void Console::pauseBriefly() {
+  present();
+  if (parts_.clock != nullptr) parts_.clock->sleepMilliseconds(pauseMilliseconds);
+}
+
+void Console::finishEnding() {
+  if (parts_.output != nullptr) parts_.output->flush();
+  if (finished_) return;
+  finished_ = true;
+  ending_ = true;
+  const bool labelRowWasOn = screen_.labelRowOn();
+  // The model follows the display: the label row goes, the cells stay.
+  if (labelRowWasOn) screen_.setLabelRow(false);
+  if (parts_.display != nullptr) parts_.display->finish(labelRowWasOn);
+}
+
+void Console::checkSignals() {
+  if (const int signal = ProcessSignals::endingSignal(); signal != 0) endBySignal(signal);
+  Display* display = parts_.display;
+  bool redraw = false;
+  if (ProcessSignals::takeStop()) {
+    if (parts_.output != nullptr) parts_.output->flush();
+    if (display != nullptr) display->suspend();
+    ProcessSignals::stopNow();
+    if (display != nullptr) display->resume();
+    redraw = true;
+  }
+  if (ProcessSignals::takeContinue()) {
+    // Continued without our own stop (someone sent SIGSTOP): take the
+    // terminal again all the same.
+    if (display != nullptr) display->resume();
+    redraw = true;
+  }
+  if (ProcessSignals::takeResize()) redraw = true;
+  if (redraw && display != nullptr && !ending_) {
+    display->redraw();
+    drawFrame(true);
+  }
+}
+
+int Console::readDeviceByte() {
+  if (pendingScan_ >= 0) {
+    const int scan = pendingScan_;
+    pendingScan_ = -1;
+    return scan;
+  }
+  if (!parts_.inputIsConsole || parts_.keyboard == nullptr) {
+    const int byte = readInputByte();
+    return byte == StandardInput::ended ? -1 : byte;
+  }
+  for (;;) {
+    const KeyEvent key = waitKey();
+    if (key.kind == KeyEvent::Kind::character) return key.code;
+    if (key.kind == KeyEvent::Kind::extended) {
+      pendingScan_ = key.code;
+      return 0;
+    }
+  }
+}
+
+void Console::writeDeviceByte(std::uint8_t byte) { putScreenChar(byte); }
+
+void Console::presentIfDue() {
+  activity_ = 0;
+  if (parts_.display == nullptr || ending_) return;
+  if (parts_.clock != nullptr && framed_ &&
+      parts_.clock->nowMicroseconds() - lastFrameAt_ < frameIntervalMicroseconds)
+    return;
+  drawFrame();
+}
+
+void Console::drawFrame(bool evenUnchanged) {
+  if (parts_.display == nullptr || ending_) return;
+  const TextScreen::Changes changes = screen_.takeChanges();
+  if (!changes.any && framed_ && !evenUnchanged) return;
+  const int width = screen_.width();
+  const int height = screen_.height();
+  frame_.width = width;
+  frame_.height = height;
+  frame_.codes.resize(static_cast<std::size_t>(width * height));
+  frame_.known.resize(static_cast<std::size_t>(width * height));
+  for (int row = 1; row <= height; ++row) {
+    for (int column = 1; column <= width; ++column) {
+      const auto index = static_cast<std::size_t>((row - 1) * width + column - 1);
+      frame_.codes[index] = screen_.cellCode(row, column);
+      frame_.known[index] = screen_.cellKnown(row, column) ? 1 : 0;
+    }
+  }
+  frame_.cursorRow = screen_.cursorRow();
+  frame_.cursorColumn = screen_.cursorColumn();
+  frame_.scrolled = changes.scrolled;
+  frame_.bells = changes.bells;
+  parts_.display->present(frame_);
+  if (parts_.clock != nullptr) lastFrameAt_ = parts_.clock->nowMicroseconds();
+  framed_ = true;
+}
+
+}  // namespace vastor

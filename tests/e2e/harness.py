@@ -1,0 +1,607 @@
+"""Helpers for the end-to-end tests of the vastor binary.
+
+Three things: scratch boards (a folder with PATHLIST.IDX written byte by byte,
+DOWNLOAD.TXT and list files), runs with standard input and output redirected
+to files or pipes, and runs on a real pseudo-terminal inside a private tmux
+server, read back with capture-pane. Every wait has a timeout and fails with
+a message that shows what was there instead.
+"""
+
+import itertools
+import os
+import re
+import shlex
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+WAIT_SECONDS = 10.0
+POLL_SECONDS = 0.05
+RUN_SECONDS = 60.0
+
+# What the program says, byte for byte, when its console is a redirected
+# standard output (every line end becomes CR LF there).
+HELP_LINES = [
+    "",
+    "Format for running Vastor:",
+    "",
+    "     VASTOR <filename>",
+    "",
+    "Where <filename> is the name of an optional file containing an ASCII list",
+    "(one filename per line) to be included in the search (in addition to those",
+    "found in the PATHLIST.IDX file).",
+]
+HELP = b"".join(line.encode() + b"\r\n" for line in HELP_LINES)
+NO_INDEX_LINES = ["No PATHLIST.IDX file was found in the current directory.", "Program aborted."]
+CLOSING_LINES = ["", "Thank you for using Vastor V.9b!"]
+CLOSING = b"".join(line.encode() + b"\r\n" for line in CLOSING_LINES)
+NO_INDEX = b"".join(line.encode() + b"\r\n" for line in NO_INDEX_LINES) + CLOSING
+PROMPT = "Do you want to abort this process? "
+NOT_FOUND = "Not found             "
+LIST_NOT_FOUND = "Not found            "
+MATCH = "*** MATCH! ***         "
+HIT_ANY_KEY = "Hit any key to return to system"
+BANNER = re.compile(rb"Vastor v\.9b[^\r\n]*\r\n")
+REPORT = re.compile(
+    rb"\r\n(?P<text>[^\r\n]*?) in module ZAVADER  at address "
+    rb"(?P<location>[0-9A-F]{4}:[0-9A-F]{4})\r\n")
+
+# Redirected standard input: every key poll takes one byte as its key, and
+# the abort question then reads its answer line from the same stream.
+KEEP_GOING = b"xn\r"
+ABORT = b"xy\r"
+
+
+def asked(answer=b"n"):
+    """The abort question as it reaches a redirected standard output."""
+    return b"\r\n" + PROMPT.encode() + answer + b"\r\n"
+
+
+def report(text, location):
+    return b"\r\n" + text + b" in module ZAVADER  at address " + location + b"\r\n"
+
+
+def binary():
+    path = os.environ.get("VASTOR_BINARY", "")
+    if not path:
+        raise unittest.SkipTest("VASTOR_BINARY is not set; it must name the vastor binary")
+    if not os.access(path, os.X_OK):
+        raise AssertionError(f"VASTOR_BINARY={path!r} is not an executable file")
+    return os.path.abspath(path)
+
+
+def as_bytes(value):
+    return value.encode("latin-1") if isinstance(value, str) else value
+
+
+# ---------------------------------------------------------------- boards
+
+def index_entry(name, tail=b"\0\0"):
+    """One 13-byte index record: 8-byte base name and 3-byte extension, both
+    padded with blanks, then 2 bytes. `name` is "BASE.EXT" or (base, ext)."""
+    if isinstance(name, tuple):
+        base, ext = (as_bytes(part) for part in name)
+    else:
+        base, _, ext = as_bytes(name).partition(b".")
+    assert len(base) <= 8 and len(ext) <= 3, name
+    assert len(tail) == 2
+    return base.ljust(8, b" ") + ext.ljust(3, b" ") + tail
+
+
+def letter_starts(names):
+    """LetterStarts for a sorted list: entry k is the number of names whose
+    first byte lies below the letter 64 + k."""
+    firsts = [as_bytes(n[0] if isinstance(n, tuple) else n)[0] for n in names]
+    return [sum(1 for f in firsts if f < 64 + k) for k in range(1, 27)]
+
+
+def index_bytes(names, starts=None, count=None):
+    """PATHLIST.IDX: a 128-byte head (record count, 26 LetterStarts, 74 bytes
+    the run never reads) and the records at 128 + 13 r."""
+    starts = letter_starts(names) if starts is None else starts
+    count = len(names) if count is None else count
+    assert len(starts) == 26
+    head = struct.pack("<27h", count, *starts) + b"\xee" * 74
+    assert len(head) == 128
+    body = b"".join(index_entry(n, struct.pack("<h", i)) for i, n in enumerate(names))
+    return head + body
+
+
+def download_record(name, who, quoted=True, date="01-02-93", time_="10:00",
+                    size="123456", speed="2400"):
+    """One DOWNLOAD.TXT line; field 3 is `who` and field 5 the file name."""
+    fields = [as_bytes(f) for f in (date, time_, who, "X", name, size, "Z", speed)]
+    if quoted:
+        fields = [b'"' + f + b'"' for f in fields]
+    return b",".join(fields) + b"\r\n"
+
+
+def new_line(name, who, date="01-02-93", time_="10:00", size="123456", speed="2400"):
+    """The DOWNLOAD.NEW line of a matched record of plain fields."""
+    fields = [as_bytes(f) for f in (date, time_, who, "X", name, size, "Z", speed)]
+    return b",".join(fields) + b"\r\n"
+
+
+def not_found_line(name, who):
+    """The NOTFOUND.LST line: the name, blanks to the next 14-column zone, who."""
+    name, who = as_bytes(name), as_bytes(who)
+    return name + b" " * (14 - len(name) % 14) + who + b"\r\n"
+
+
+class Board:
+    """A scratch folder standing for the board's current directory."""
+
+    def __init__(self, parent=None):
+        self.path = tempfile.mkdtemp(prefix="vastor-board-", dir=parent)
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def write(self, name, data):
+        with open(self.file(name), "wb") as f:
+            f.write(as_bytes(data))
+
+    def read(self, name):
+        with open(self.file(name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.exists(self.file(name))
+
+    def names(self):
+        return sorted(os.listdir(self.path))
+
+    def snapshot(self):
+        return {name: self.read(name) for name in self.names()}
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def new_board(test, parent=None):
+    board = Board(parent)
+    test.addCleanup(board.remove)
+    return board
+
+
+# ---------------------------------------------------------------- shared fixtures
+
+def zone(text):
+    """A console text followed by the zone advance: blanks up to the next
+    14-column zone, at least one; texts here stay short enough for the row."""
+    assert len(text) <= 55
+    return as_bytes(text) + b" " * (14 - len(text) % 14)
+
+
+def progress(text, status):
+    """A progress line as a redirected standard output receives it."""
+    return zone(text) + status.encode() + b"\r\n"
+
+
+# The main board: a small index and six records that take every road of the
+# scan (two candidates, an empty bucket, a name below A, containment, the
+# early stop, the last bucket).
+MAIN_INDEX = ["1STAIDKT.ZIP", "APPLE.ZIP", "AZURE.ZIP", "PKPK.EXE", "PKZ110.EXE", "ZED.TXT"]
+MAIN_RECORDS = [
+    download_record("pkz110.exe", "DOE, JOHN"),
+    download_record("GAME.ZIP", "MARY ROE"),
+    download_record("1ST.ZIP", "BOB"),
+    b"02-02-93, 11:00 ,SAM,Y,  PK.EXE  ,99,Z,9600\r\n",
+    download_record("AB.ZIP", "ANN"),
+    download_record("zed.txt", "ZOE"),
+]
+# The progress text of every candidate, in order, with its status.
+MAIN_SCAN = [
+    ("Checking pkz110.exe, DOE, JOHN against PKPK.EXE", NOT_FOUND),
+    ("Checking pkz110.exe, DOE, JOHN against PKZ110.EXE", MATCH),
+    ("Checking 1ST.ZIP, BOB against 1STAIDKT.ZIP", NOT_FOUND),
+    ("Checking 1ST.ZIP, BOB against APPLE.ZIP", NOT_FOUND),
+    ("Checking PK.EXE, SAM against PKPK.EXE", MATCH),
+    ("Checking AB.ZIP, ANN against APPLE.ZIP", NOT_FOUND),
+    ("Checking zed.txt, ZOE against ZED.TXT", MATCH),
+]
+# A field holding a comma is written inside quotes, so that the line reads
+# back as the same eight fields.
+MAIN_NEW = (b'01-02-93,10:00,"DOE, JOHN",X,pkz110.exe,123456,Z,2400\r\n'
+            b"02-02-93,11:00,SAM,Y,PK.EXE,99,Z,9600\r\n"
+            + new_line("zed.txt", "ZOE"))
+MAIN_NOT_FOUND = (not_found_line("GAME.ZIP", "MARY ROE") + not_found_line("1ST.ZIP", "BOB")
+                  + not_found_line("AB.ZIP", "ANN"))
+
+
+def main_board(test, download=b"".join(MAIN_RECORDS)):
+    board = new_board(test)
+    board.write("PATHLIST.IDX", index_bytes(MAIN_INDEX))
+    board.write("DOWNLOAD.TXT", download)
+    return board
+
+
+def letters_board(test, records, parent=None):
+    """An index of A.ZIP to Z.ZIP, one candidate per letter; record i names
+    the letter i mod 26 with who Wnnnn, so every record matches at its one
+    candidate."""
+    board = new_board(test, parent)
+    board.write("PATHLIST.IDX", index_bytes([f"{chr(65 + k)}.ZIP" for k in range(26)]))
+    board.write("DOWNLOAD.TXT", b"".join(letters_record(i) for i in range(records)))
+    return board
+
+
+def letters_record(i):
+    return download_record(f"{chr(65 + i % 26)}.ZIP", f"W{i:04}")
+
+
+def letters_new(i):
+    return new_line(f"{chr(65 + i % 26)}.ZIP", f"W{i:04}")
+
+
+# ---------------------------------------------------------------- redirected runs
+
+class Result:
+    def __init__(self, status, out, err):
+        self.status, self.out, self.err = status, out, err
+
+    def __repr__(self):
+        return f"Result(status={self.status}, out={self.out!r}, err={self.err!r})"
+
+
+def program_env(extra=None, drop_no87=True):
+    env = {"PATH": "/usr/bin:/bin", "LANG": "C", "HOME": "/nonexistent"}
+    if not drop_no87 and "NO87" in os.environ:
+        env["NO87"] = os.environ["NO87"]
+    env.update(extra or {})
+    return env
+
+
+def run(board, args=(), stdin=b"", env=None, prefix=(), timeout=RUN_SECONDS):
+    """Runs the binary in the board with standard input from a file holding
+    `stdin` (None: /dev/null) and standard output to a file. `prefix` is put
+    before the command (for example a shell that closes a descriptor)."""
+    scratch = tempfile.mkdtemp(prefix="vastor-io-")
+    try:
+        in_path = os.devnull
+        if stdin is not None:
+            in_path = os.path.join(scratch, "stdin")
+            with open(in_path, "wb") as f:
+                f.write(stdin)
+        out_path, err_path = os.path.join(scratch, "stdout"), os.path.join(scratch, "stderr")
+        with open(in_path, "rb") as fin, open(out_path, "wb") as fout, \
+                open(err_path, "wb") as ferr:
+            command = list(prefix) + [binary()] + list(args)
+            try:
+                status = subprocess.run(command, stdin=fin, stdout=fout, stderr=ferr,
+                                        cwd=board.path, env=program_env(env),
+                                        preexec_fn=default_signals,
+                                        timeout=timeout).returncode
+            except subprocess.TimeoutExpired:
+                raise AssertionError(f"{command} did not end within {timeout} s") from None
+        with open(out_path, "rb") as f:
+            out = f.read()
+        with open(err_path, "rb") as f:
+            err = f.read()
+        return Result(status if status >= 0 else 128 - status, out, err)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+class PipedRun:
+    """The binary with standard input from a pipe that the test feeds and
+    keeps open, and standard output to a file."""
+
+    def __init__(self, board, args=(), env=None):
+        self.scratch = tempfile.mkdtemp(prefix="vastor-io-")
+        self.out_path = os.path.join(self.scratch, "stdout")
+        self._out = open(self.out_path, "wb")
+        self.process = subprocess.Popen([binary()] + list(args), stdin=subprocess.PIPE,
+                                        stdout=self._out, stderr=subprocess.DEVNULL,
+                                        cwd=board.path, env=program_env(env),
+                                        preexec_fn=default_signals)
+
+    def feed(self, data):
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def output(self):
+        with open(self.out_path, "rb") as f:
+            return f.read()
+
+    def wait_for_output(self, predicate, what, timeout=WAIT_SECONDS):
+        deadline = time.monotonic() + timeout
+        while not predicate(self.output()):
+            if self.process.poll() is not None:
+                raise AssertionError(f"the program ended ({self.process.returncode}) before "
+                                     f"{what}; output: {self.output()!r}")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no {what} within {timeout} s; output: {self.output()!r}")
+            time.sleep(POLL_SECONDS)
+
+    def wait_until_blocked(self, timeout=WAIT_SECONDS):
+        """Waits until the process sleeps (its one blocking point is the read
+        of standard input) with its output unchanged for two looks."""
+        deadline = time.monotonic() + timeout
+        seen = None
+        while True:
+            state = process_state(self.process.pid)
+            size = os.path.getsize(self.out_path)
+            if state == "S" and seen == size:
+                return
+            seen = size if state == "S" else None
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program never waited for input (state {state}); "
+                                     f"output: {self.output()!r}")
+            time.sleep(POLL_SECONDS)
+
+    def wait(self, timeout=WAIT_SECONDS):
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program did not end within {timeout} s; "
+                                 f"output: {self.output()!r}") from None
+        return status if status >= 0 else 128 - status
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        try:
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass
+        self._out.close()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def default_signals():
+    """In the child before exec: the signals the tests send take their
+    default action there, whatever the test runner inherited."""
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT,
+                   signal.SIGTSTP, signal.SIGCONT, signal.SIGWINCH):
+        signal.signal(number, signal.SIG_DFL)
+
+
+def process_state(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return "gone"
+
+
+# ---------------------------------------------------------------- the terminal
+
+_sockets = itertools.count()
+
+
+class Terminal:
+    """An 80 by 25 (or other) pseudo-terminal in a private tmux server, with
+    an interactive bash whose prompt is "$ ". Keep the shell's own lines
+    short: the control folder is the shell's current directory, and the
+    program is started with the command "sh r"."""
+
+    def __init__(self, width=80, height=25):
+        self.width, self.height = width, height
+        self.socket = f"vastor-e2e-{os.getpid()}-{next(_sockets)}"
+        self.ctl = tempfile.mkdtemp(prefix="ve")
+        self.runs = []
+        shell = (f"cd {shlex.quote(self.ctl)} && exec env -i PATH=/usr/bin:/bin "
+                 f"HOME={shlex.quote(self.ctl)} TERM=tmux-256color LANG=C.UTF-8 "
+                 f"LC_ALL=C.UTF-8 HISTFILE=/dev/null INPUTRC=/dev/null PS1='$ ' "
+                 f"bash --norc --noprofile -i")
+        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "e2e",
+                  shell, ";", "set-option", "-g", "status", "off")
+        self.wait_for(lambda s: s[0] == "$", "the shell's first prompt")
+        size = self.tmux("display-message", "-p", "-t", "e2e", "#{pane_width} #{pane_height}")
+        if size.split() != [str(width), str(height)]:
+            self.close()
+            raise AssertionError(f"tmux made a pane of {size.strip()}, not {width} by {height}")
+
+    def tmux(self, *args):
+        try:
+            done = subprocess.run(["tmux", "-u", "-L", self.socket, "-f", "/dev/null"] +
+                                  list(args), capture_output=True, timeout=WAIT_SECONDS,
+                                  env=dict(os.environ, LC_ALL="C.UTF-8"))
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"tmux {args} did not answer") from None
+        if done.returncode != 0:
+            raise AssertionError(f"tmux {args} failed: {done.stderr.decode(errors='replace')}")
+        return done.stdout.decode("utf-8", errors="replace")
+
+    def close(self):
+        for program in self.runs:
+            program.kill()
+        try:
+            self.tmux("kill-server")
+        except AssertionError:
+            pass
+        shutil.rmtree(self.ctl, ignore_errors=True)
+
+    # --- looking
+
+    def screen(self):
+        """The visible rows, index 0 is row 1, trailing blanks removed."""
+        rows = self.tmux("capture-pane", "-p", "-t", "e2e").split("\n")
+        rows = [row.rstrip() for row in rows[:self.height]]
+        return rows + [""] * (self.height - len(rows))
+
+    def row(self, number):
+        return self.screen()[number - 1]
+
+    def formats(self, *names):
+        text = self.tmux("display-message", "-p", "-t", "e2e",
+                         "\t".join("#{%s}" % n for n in names))
+        return text.rstrip("\n").split("\t")
+
+    def cursor(self):
+        """(column, row), both 1-based."""
+        x, y = self.formats("cursor_x", "cursor_y")
+        return int(x) + 1, int(y) + 1
+
+    def cursor_visible(self):
+        return self.formats("cursor_flag")[0] == "1"
+
+    def scroll_region(self):
+        """(top, bottom), 1-based."""
+        upper, lower = self.formats("scroll_region_upper", "scroll_region_lower")
+        return int(upper) + 1, int(lower) + 1
+
+    def pane_tty(self):
+        return self.formats("pane_tty")[0]
+
+    def tty_modes(self):
+        """The pane's terminal modes as `stty -g` gives them, read from outside."""
+        done = subprocess.run(["stty", "-g", "-F", self.pane_tty()], capture_output=True,
+                              text=True, timeout=WAIT_SECONDS)
+        return done.stdout.strip()
+
+    def dump(self):
+        rows = self.screen()
+        return "\n".join(f"{i + 1:2}|{row}" for i, row in enumerate(rows))
+
+    def wait_for(self, predicate, what, timeout=WAIT_SECONDS):
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.screen()
+            if predicate(rows):
+                return rows
+            if time.monotonic() > deadline:
+                raise AssertionError(f"screen never showed {what} within {timeout} s:\n"
+                                     + self.dump())
+            time.sleep(POLL_SECONDS)
+
+    def wait_for_text(self, text, timeout=WAIT_SECONDS):
+        return self.wait_for(lambda rows: any(text in row for row in rows), repr(text), timeout)
+
+    def wait_for_row(self, number, text, timeout=WAIT_SECONDS):
+        return self.wait_for(lambda rows: rows[number - 1] == text,
+                             f"row {number} == {text!r}", timeout)
+
+    # --- typing
+
+    def send_keys(self, *keys):
+        """tmux key names (Enter, C-c, Left ...) or plain words."""
+        self.tmux("send-keys", "-t", "e2e", *keys)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "e2e", "-l", text)
+
+    def send_bytes(self, data):
+        self.tmux("send-keys", "-t", "e2e", "-H", *(f"{b:02x}" for b in as_bytes(data)))
+
+    def shell(self, command):
+        """Types a shell command and waits until the shell prompts again."""
+        marker = f"done-{next(_sockets)}"
+        self.type(f"{command}; echo {marker}")
+        self.send_keys("Enter")
+        self.wait_for(lambda rows: any(row == marker for row in rows) and rows_end_prompt(rows),
+                      f"the end of {command!r}")
+
+    def clear(self):
+        self.type("clear")
+        self.send_keys("Enter")
+        self.wait_for(lambda rows: rows[0] == "$" and not any(rows[1:]), "a cleared screen")
+
+    def start(self, board, args=(), typeahead=(), env=None):
+        """Starts the binary from the shell with "sh r" and returns its run.
+        `typeahead`: tmux keys sent in the same send-keys as the Enter, so
+        that they wait in the terminal before the program starts."""
+        program = TerminalRun(self, board, args, env)
+        self.runs.append(program)
+        self.type("sh r")
+        self.send_keys("Enter", *typeahead)
+        return program
+
+
+def rows_end_prompt(rows):
+    filled = [row for row in rows if row]
+    return bool(filled) and filled[-1] == "$"
+
+
+class TerminalRun:
+    """One run of the binary on the terminal, through the script r in the
+    control folder: it notes the modes before and after, the pid and the
+    exit status in files there."""
+
+    def __init__(self, terminal, board, args, env):
+        self.terminal = terminal
+        ctl = terminal.ctl
+        for name in ("pid", "rc", "before", "after"):
+            if os.path.exists(os.path.join(ctl, name)):
+                os.remove(os.path.join(ctl, name))
+        q = shlex.quote
+        settings = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        settings.update(env or {})
+        assignments = " ".join(f"{k}={q(v)}" for k, v in settings.items())
+        script = (
+            f"cd {q(board.path)} || exit 99\n"
+            f"stty -g > {q(ctl)}/before\n"
+            f"env -u NO87 {assignments} sh -c 'echo $$ > \"$0/pid.tmp\" && "
+            f"mv \"$0/pid.tmp\" \"$0/pid\" && exec \"$@\"' {q(ctl)} {q(binary())} "
+            f"{' '.join(q(a) for a in args)}\n"
+            f"echo $? > {q(ctl)}/rc.tmp\n"
+            f"stty -g > {q(ctl)}/after\n"
+            f"mv {q(ctl)}/rc.tmp {q(ctl)}/rc\n")
+        with open(os.path.join(ctl, "r"), "w") as f:
+            f.write(script)
+        self._pid = None
+
+    def _ctl(self, name):
+        return os.path.join(self.terminal.ctl, name)
+
+    def _read(self, name):
+        with open(self._ctl(name)) as f:
+            return f.read().strip()
+
+    def pid(self, timeout=WAIT_SECONDS):
+        if self._pid is None:
+            deadline = time.monotonic() + timeout
+            while not os.path.exists(self._ctl("pid")):
+                if time.monotonic() > deadline:
+                    raise AssertionError("the program never started:\n" + self.terminal.dump())
+                time.sleep(POLL_SECONDS)
+            self._pid = int(self._read("pid"))
+        return self._pid
+
+    def ended(self):
+        return os.path.exists(self._ctl("rc"))
+
+    def wait_exit(self, timeout=WAIT_SECONDS):
+        deadline = time.monotonic() + timeout
+        while not self.ended():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program did not end within {timeout} s:\n"
+                                     + self.terminal.dump())
+            time.sleep(POLL_SECONDS)
+        return int(self._read("rc"))
+
+    def modes_before(self):
+        return self._read("before")
+
+    def modes_after(self):
+        return self._read("after")
+
+    def signal(self, number):
+        os.kill(self.pid(), number)
+
+    def state(self):
+        return process_state(self.pid())
+
+    def wait_state(self, wanted, timeout=WAIT_SECONDS):
+        deadline = time.monotonic() + timeout
+        while self.state() != wanted:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program's state stayed {self.state()}, "
+                                     f"not {wanted}:\n" + self.terminal.dump())
+            time.sleep(POLL_SECONDS)
+
+    def kill(self):
+        """Ends a run that a failed test left behind (only this test's pid)."""
+        if self._pid is None and os.path.exists(self._ctl("pid")):
+            self.pid()
+        if self._pid is not None and not self.ended():
+            try:
+                os.kill(self._pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass

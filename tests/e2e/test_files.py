@@ -1,0 +1,443 @@
+"""End-to-end runs of the binary with standard input and output redirected:
+what it writes to standard output and to the board's files, and its exit
+status, for the help text, the main trimming run and its failures and ends."""
+
+import os
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import harness
+from harness import (ABORT, CLOSING, HELP, KEEP_GOING, LIST_NOT_FOUND, MAIN_INDEX, MAIN_NEW,
+                     MAIN_NOT_FOUND, MAIN_RECORDS, MAIN_SCAN, MATCH, NO_INDEX, REPORT, asked,
+                     download_record, index_bytes, letters_board, letters_new, letters_record,
+                     main_board, new_board, new_line, not_found_line, progress, report, run)
+
+OLD = bytes(range(256)) * 39 + b"old!" * 4  # 10,000 bytes from an earlier run
+assert len(OLD) == 10_000
+
+
+def list_progress(tail, name, status):
+    return progress(f"   Checking {tail} for {name}    ", status)
+
+
+def split_banner(test, out, before):
+    """Checks that `out` starts with `before` and the banner line, and gives
+    what follows the banner."""
+    test.assertEqual(out[:len(before)], before, out)
+    banner = harness.BANNER.match(out, len(before))
+    test.assertIsNotNone(banner, f"no banner line after {before!r} in {out!r}")
+    return out[banner.end():]
+
+
+# Standard output of the main board after the banner: two empty lines,
+# then for every candidate the abort question of its key poll (standard
+# input is redirected, so every poll takes a key) and its progress line.
+POLLS = 1 + len(MAIN_SCAN)
+SCAN = [asked() + progress(text, status) for text, status in MAIN_SCAN]
+EXPECTED_RECORDS_TEXT = b"\r\n\r\n" + b"".join(SCAN)
+
+# A one-record board: two polls (start-up and the one candidate).
+SMALL_RECORD = download_record("pkz110.exe", "JOHN DOE")
+SMALL_NEW = new_line("pkz110.exe", "JOHN DOE")
+
+
+def small_board(test, parent=None):
+    board = new_board(test, parent)
+    board.write("PATHLIST.IDX", index_bytes(["PKZ110.EXE"]))
+    board.write("DOWNLOAD.TXT", SMALL_RECORD)
+    return board
+
+
+class HelpTest(unittest.TestCase):
+    def test_help_requests_print_the_help_and_open_nothing(self):
+        # Standard input is /dev/null: the help comes before the first key
+        # poll, which would end the run quietly.
+        for args in (["/?"], ["/H"], ["/h"], ["   /h"], ["", "/?"]):
+            with self.subTest(args=args):
+                board = new_board(self)
+                result = run(board, args, stdin=None)
+                self.assertEqual((result.status, result.out), (0, HELP))
+                self.assertEqual(board.names(), [])
+
+    def test_other_tails_are_list_names_not_help(self):
+        # Not help, so the run polls the keyboard first, and the empty
+        # standard input ends it there quietly.
+        for args in (["/help"], ["/?", "x"], ["-h"], ["/? "], ["/hh"]):
+            with self.subTest(args=args):
+                board = new_board(self)
+                result = run(board, args, stdin=b"")
+                self.assertEqual((result.status, result.out), (2, b""))
+                self.assertEqual(board.names(), [])
+
+
+class QuietEndTest(unittest.TestCase):
+    def test_exhausted_standard_input_ends_before_any_file_is_opened(self):
+        for stdin in (b"", None):
+            with self.subTest(stdin="empty file" if stdin is not None else "/dev/null"):
+                board = new_board(self)
+                board.write("DOWNLOAD.TXT", SMALL_RECORD)
+                board.write("DOWNLOAD.NEW", OLD)
+                result = run(board, stdin=stdin)
+                self.assertEqual((result.status, result.out), (2, b""))
+                self.assertEqual(board.snapshot(),
+                                 {"DOWNLOAD.TXT": SMALL_RECORD, "DOWNLOAD.NEW": OLD})
+
+    def test_standard_input_running_dry_in_mid_scan(self):
+        # Keys for the start-up poll and the first candidate only: the poll
+        # before the second candidate finds the end, and nothing is written.
+        board = main_board(self)
+        result = run(board, stdin=KEEP_GOING * 2)
+        self.assertEqual(result.status, 2)
+        self.assertEqual(split_banner(self, result.out, asked()), b"\r\n\r\n" + SCAN[0])
+        self.assertEqual((board.read("DOWNLOAD.NEW"), board.read("NOTFOUND.LST")), (b"", b""))
+
+    def test_abort_answer_yes_at_start_up_opens_nothing(self):
+        board = main_board(self)
+        result = run(board, stdin=ABORT)
+        self.assertEqual((result.status, result.out), (2, asked(b"y") + CLOSING))
+        self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
+
+    def test_abort_answer_yes_in_mid_scan_keeps_the_records_before(self):
+        # Y at the fourth poll, the first candidate of the third record: the
+        # first two records are written, the third is in neither file.
+        board = main_board(self)
+        result = run(board, stdin=KEEP_GOING * 3 + ABORT)
+        self.assertEqual(result.status, 2)
+        self.assertEqual(split_banner(self, result.out, asked()),
+                         b"\r\n\r\n" + SCAN[0] + SCAN[1] + asked(b"y") + CLOSING)
+        self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW.split(b"\r\n")[0] + b"\r\n")
+        self.assertEqual(board.read("NOTFOUND.LST"), not_found_line("GAME.ZIP", "MARY ROE"))
+
+
+class MissingIndexTest(unittest.TestCase):
+    def test_missing_or_empty_index_gives_the_notice(self):
+        for index in (None, b""):
+            with self.subTest(index=index):
+                board = new_board(self)
+                if index is not None:
+                    board.write("PATHLIST.IDX", index)
+                board.write("DOWNLOAD.TXT", SMALL_RECORD)
+                board.write("DOWNLOAD.NEW", OLD)
+                result = run(board, stdin=KEEP_GOING)
+                self.assertEqual((result.status, result.out), (1, asked() + NO_INDEX))
+                self.assertEqual(board.snapshot(), {"DOWNLOAD.NEW": OLD,
+                                                    "DOWNLOAD.TXT": SMALL_RECORD,
+                                                    "PATHLIST.IDX": b""})
+
+
+class TrimmingRunTest(unittest.TestCase):
+    def test_run_writes_found_and_missing_records(self):
+        board = main_board(self)
+        board.write("DOWNLOAD.NEW", OLD)
+        board.write("NOTFOUND.LST", OLD)
+        before = board.snapshot()
+        result = run(board, stdin=KEEP_GOING * POLLS)
+        self.assertEqual(result.status, 0, result)
+        rest = split_banner(self, result.out, asked())
+        self.assertEqual(rest, EXPECTED_RECORDS_TEXT + CLOSING)
+        self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW)
+        self.assertEqual(board.read("NOTFOUND.LST"), MAIN_NOT_FOUND)
+        for name in ("DOWNLOAD.TXT", "PATHLIST.IDX"):
+            self.assertEqual(board.read(name), before[name], name)
+        self.assertEqual(board.names(), ["DOWNLOAD.NEW", "DOWNLOAD.TXT", "NOTFOUND.LST",
+                                         "PATHLIST.IDX"])
+
+    def test_empty_download_list_leaves_both_outputs_empty(self):
+        # Old outputs of 10,000 bytes are cut to nothing; a lone byte 26 is
+        # an empty file too.
+        for download in (b"", b"\x1a", b"\x1a" + MAIN_RECORDS[0]):
+            with self.subTest(download=download):
+                board = main_board(self, download)
+                board.write("DOWNLOAD.NEW", OLD)
+                board.write("NOTFOUND.LST", OLD)
+                result = run(board, stdin=KEEP_GOING)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(split_banner(self, result.out, asked()), b"\r\n\r\n" + CLOSING)
+                self.assertEqual((board.read("DOWNLOAD.NEW"), board.read("NOTFOUND.LST")),
+                                 (b"", b""))
+
+    def test_empty_line_after_the_last_record_fails_with_62(self):
+        board = main_board(self, b"".join(MAIN_RECORDS) + b"\r\n")
+        result = run(board, stdin=KEEP_GOING * POLLS)
+        self.assertEqual(result.status, 1)
+        rest = split_banner(self, result.out, asked())
+        self.assertEqual(rest[:len(EXPECTED_RECORDS_TEXT)], EXPECTED_RECORDS_TEXT)
+        failure = REPORT.fullmatch(rest, len(EXPECTED_RECORDS_TEXT))
+        self.assertIsNotNone(failure, rest)
+        self.assertEqual(failure["text"], b"Input past end of file")
+        self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW)
+        self.assertEqual(board.read("NOTFOUND.LST"), MAIN_NOT_FOUND)
+
+    def test_missing_download_list_touches_no_output(self):
+        for old_outputs in (True, False):
+            with self.subTest(old_outputs=old_outputs):
+                board = new_board(self)
+                board.write("PATHLIST.IDX", index_bytes(MAIN_INDEX))
+                if old_outputs:
+                    board.write("DOWNLOAD.NEW", OLD)
+                    board.write("NOTFOUND.LST", OLD)
+                before = board.snapshot()
+                result = run(board, stdin=KEEP_GOING)
+                self.assertEqual(result.status, 1)
+                self.assertEqual(result.out[:len(asked())], asked())
+                failure = REPORT.fullmatch(result.out, len(asked()))
+                self.assertIsNotNone(failure, result.out)
+                self.assertEqual(failure["text"], b"File not found")
+                self.assertEqual(board.snapshot(), before)
+
+    def test_additional_list_names_count_as_present(self):
+        # The tail is upper-cased and shown that way; list lines and the
+        # download name are both compared in upper case, but a trailing
+        # blank on a list line still prevents the match.
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["ZED.TXT"]))
+        board.write("DOWNLOAD.TXT", download_record("GAME.ZIP", "ANN")
+                    + download_record("tool.zip", "BOB") + download_record("NOPE.ZIP", "CY"))
+        board.write("EXTRA.LST", b"game.zip\r\nTOOL.ZIP\r\nNOPE.ZIP \r\n")
+        result = run(board, ["extra.lst"], stdin=KEEP_GOING)
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(split_banner(self, result.out, asked()),
+                         b"\r\n\r\n"
+                         + list_progress("EXTRA.LST", "GAME.ZIP", MATCH)
+                         + list_progress("EXTRA.LST", "tool.zip", MATCH)
+                         + list_progress("EXTRA.LST", "NOPE.ZIP", LIST_NOT_FOUND)
+                         + CLOSING)
+        self.assertEqual(board.read("DOWNLOAD.NEW"),
+                         new_line("GAME.ZIP", "ANN") + new_line("tool.zip", "BOB"))
+        self.assertEqual(board.read("NOTFOUND.LST"), not_found_line("NOPE.ZIP", "CY"))
+
+
+class FailureLocationTest(unittest.TestCase):
+    CASES = [
+        # (what, command tail, DOWNLOAD.TXT or None, failure text)
+        ("missing download list", [], None, b"File not found"),
+        ("empty line at the end", [], SMALL_RECORD + b"\r\n", b"Input past end of file"),
+        ("empty file name", [], download_record("", "WHO"), b"Illegal function call"),
+        ("missing list file", ["NOSUCH.LST"], download_record("GAME.ZIP", "WHO"),
+         b"File not found"),
+    ]
+
+    def test_each_failure_has_its_own_stable_location(self):
+        locations = {}
+        for what, args, download, text in self.CASES:
+            with self.subTest(what):
+                seen = set()
+                for _ in range(2):
+                    board = new_board(self)
+                    board.write("PATHLIST.IDX", index_bytes(["PKZ110.EXE"]))
+                    if download is not None:
+                        board.write("DOWNLOAD.TXT", download)
+                    result = run(board, args, stdin=KEEP_GOING * 3)
+                    self.assertEqual(result.status, 1, result)
+                    failure = REPORT.search(result.out)
+                    self.assertIsNotNone(failure, result.out)
+                    self.assertTrue(result.out.endswith(failure.group(0)), result.out)
+                    self.assertEqual(failure["text"], text)
+                    seen.add(failure["location"])
+                self.assertEqual(len(seen), 1, f"location changed between runs: {seen}")
+                location = seen.pop()
+                self.assertNotEqual(location, b"0000:0000")
+                locations[what] = location
+        self.assertEqual(len(set(locations.values())), len(self.CASES), locations)
+
+
+class NamesInOtherCaseTest(unittest.TestCase):
+    def test_files_named_in_lower_or_mixed_case_are_found(self):
+        index = index_bytes(["PKZ110.EXE"])
+        other = download_record("GAME.ZIP", "NOBODY")
+        cases = [
+            # (files before the run, expected names after, output names)
+            ({"pathlist.idx": index, "download.txt": SMALL_RECORD},
+             ["DOWNLOAD.NEW", "NOTFOUND.LST", "download.txt", "pathlist.idx"],
+             ("DOWNLOAD.NEW", "NOTFOUND.LST")),
+            ({"PathList.Idx": index, "Download.Txt": SMALL_RECORD, "download.new": OLD,
+              "NotFound.Lst": OLD},
+             ["Download.Txt", "NotFound.Lst", "PathList.Idx", "download.new"],
+             ("download.new", "NotFound.Lst")),
+            # Two names that differ in case only: the first in byte order.
+            ({"PATHLIST.IDX": index, "Download.txt": SMALL_RECORD, "download.txt": other},
+             ["DOWNLOAD.NEW", "Download.txt", "NOTFOUND.LST", "PATHLIST.IDX", "download.txt"],
+             ("DOWNLOAD.NEW", "NOTFOUND.LST")),
+        ]
+        for files, names_after, (new_name, not_found_name) in cases:
+            with self.subTest(files=sorted(files)):
+                board = new_board(self)
+                for name, data in files.items():
+                    board.write(name, data)
+                result = run(board, stdin=KEEP_GOING * 2)
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(board.names(), names_after)
+                self.assertEqual(board.read(new_name), SMALL_NEW)
+                self.assertEqual(board.read(not_found_name), b"")
+
+    def test_empty_index_in_lower_case_is_not_created_again(self):
+        board = new_board(self)
+        board.write("pathlist.idx", b"")
+        board.write("download.txt", SMALL_RECORD)
+        result = run(board, stdin=KEEP_GOING)
+        self.assertEqual((result.status, result.out), (1, asked() + NO_INDEX))
+        self.assertEqual(board.names(), ["download.txt", "pathlist.idx"])
+
+
+class SignalTest(unittest.TestCase):
+    def test_signal_in_mid_run_closes_the_files_and_exits_with_its_number(self):
+        # Standard input is a pipe kept open: after the keys for the start-up
+        # poll and 25 candidates, the run waits in the 26th poll.
+        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=number.name):
+                board = letters_board(self, 40)
+                program = harness.PipedRun(board)
+                self.addCleanup(program.close)
+                program.feed(KEEP_GOING * 26)
+                program.wait_for_output(lambda out: out.count(MATCH.encode()) == 25,
+                                        "25 matches")
+                program.wait_until_blocked()
+                program.process.send_signal(number)
+                self.assertEqual(program.wait(), 128 + number)
+                self.assertEqual(board.read("DOWNLOAD.NEW"),
+                                 b"".join(letters_new(i) for i in range(25)))
+                self.assertEqual(board.read("NOTFOUND.LST"), b"")
+                self.assertNotIn(b"ZAVADER", program.output())
+
+
+class No87Test(unittest.TestCase):
+    def test_no87_value_is_printed_first(self):
+        cases = [({"NO87": " hello"}, b"hello\r\n"),
+                 ({"NO87": "hello world "}, b"hello world \r\n"),
+                 ({"NO87": ""}, b""),
+                 ({"NO87": "   "}, b""),
+                 ({"no87": "hello"}, b""),
+                 ({"XNO87": "hello"}, b"")]
+        for env, first in cases:
+            with self.subTest(env=env):
+                result = run(new_board(self), ["/?"], stdin=None, env=env)
+                self.assertEqual((result.status, result.out), (0, first + HELP))
+
+
+class ReadOnlyIndexTest(unittest.TestCase):
+    def run_read_only(self, prefix=(), owner=None):
+        board = small_board(self)
+        board.write("DOWNLOAD.TXT", SMALL_RECORD + download_record("GAME.ZIP", "X"))
+        if owner is not None:
+            os.chown(board.path, owner, owner)
+            for name in board.names():
+                os.chown(board.file(name), owner, owner)
+        index = board.read("PATHLIST.IDX")
+        os.chmod(board.file("PATHLIST.IDX"), 0o444)
+        result = run(board, stdin=KEEP_GOING * 2, prefix=prefix)
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(board.read("DOWNLOAD.NEW"), SMALL_NEW)
+        self.assertEqual(board.read("NOTFOUND.LST"), not_found_line("GAME.ZIP", "X"))
+        self.assertEqual(board.read("PATHLIST.IDX"), index)
+        self.assertEqual(os.stat(board.file("PATHLIST.IDX")).st_mode & 0o777, 0o444)
+
+    def test_read_only_index_is_read(self):
+        self.run_read_only()
+
+    def test_read_only_index_is_read_by_an_ordinary_user(self):
+        # Root may write a file of mode 444, so the fallback to read access
+        # is only reached as another user.
+        if os.geteuid() != 0:
+            self.skipTest("already an ordinary user: the other test covers it")
+        nobody = 65534
+        prefix = ["setpriv", f"--reuid={nobody}", f"--regid={nobody}", "--clear-groups"]
+        try:
+            probe = subprocess.run(prefix + ["test", "-x", harness.binary()], timeout=10)
+        except FileNotFoundError:
+            self.skipTest("setpriv is not installed")
+        if probe.returncode != 0:
+            self.skipTest(f"user {nobody} cannot run {harness.binary()}")
+        self.run_read_only(prefix, owner=nobody)
+
+
+class ClosedStandardDescriptorTest(unittest.TestCase):
+    def test_closed_descriptors_hold_no_file_of_the_run(self):
+        cases = [("0<&-", 2), ("1>&-", 0), ("2>&-", 0), ("1>&- 2>&-", 0)]
+        for closing, status in cases:
+            with self.subTest(closing=closing):
+                board = small_board(self)
+                index = board.read("PATHLIST.IDX")
+                prefix = ["sh", "-c", f'exec "$0" "$@" {closing}']
+                result = run(board, stdin=KEEP_GOING * 2, prefix=prefix)
+                self.assertEqual(result.status, status, result)
+                if status == 2:
+                    self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
+                    continue
+                self.assertEqual(board.read("DOWNLOAD.NEW"), SMALL_NEW)
+                self.assertEqual(board.read("NOTFOUND.LST"), b"")
+                self.assertEqual(board.read("PATHLIST.IDX"), index)
+                self.assertEqual(board.read("DOWNLOAD.TXT"), SMALL_RECORD)
+                if "1>&-" not in closing:
+                    self.assertTrue(result.out.endswith(
+                        progress("Checking pkz110.exe, JOHN DOE against PKZ110.EXE", MATCH)
+                        + CLOSING), result.out)
+
+
+class FullDiskTest(unittest.TestCase):
+    """A board on a small tmpfs that a filler file has left with a page or
+    two free."""
+
+    def full_board(self, download):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        mount_point = tempfile.mkdtemp(prefix="vastor-full-")
+        self.addCleanup(os.rmdir, mount_point)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs",
+                                  mount_point], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"mount -t tmpfs was refused: {mounted.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", mount_point])
+        board = harness.Board(mount_point)
+        board.write("PATHLIST.IDX", index_bytes([f"{chr(65 + k)}.ZIP" for k in range(26)]))
+        board.write("DOWNLOAD.TXT", download)
+        filler = os.path.join(mount_point, "FILLER")
+        fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(fd, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+        os.truncate(filler, max(0, os.path.getsize(filler) // 4096 * 4096 - 4096))
+        return board
+
+    def check_disk_full(self, misses, second_report):
+        records = [download_record(f"A{i}.ZIP", f"M{i}") for i in range(misses)]
+        records += [letters_record(i) for i in range(600)]
+        board = self.full_board(b"".join(records))
+        result = run(board, stdin=KEEP_GOING * 1000)
+        self.assertEqual(result.status, 1, result)
+        expected_new = b"".join(letters_new(i) for i in range(600))
+        written = board.read("DOWNLOAD.NEW")
+        self.assertGreater(len(written), 0)
+        self.assertLess(len(written), len(expected_new))
+        self.assertEqual(len(written) % 512, 0)
+        self.assertEqual(written, expected_new[:len(written)])
+        # The failure follows at once: the record whose byte started the
+        # block that did not fit is the last one shown.
+        line = len(letters_new(0))
+        self.assertEqual(result.out.count(MATCH.encode()), (len(written) + 512) // line + 1)
+        reports = list(REPORT.finditer(result.out))
+        self.assertEqual([r["text"] for r in reports], [b"Disk full"] * (1 + second_report))
+        self.assertNotEqual(reports[0]["location"], b"0000:0000")
+        tail = report(b"Disk full", reports[0]["location"])
+        if second_report:
+            # NOTFOUND.LST's pending lines could not be written when the
+            # ending closed it: a report of its own after an empty line.
+            self.assertEqual(reports[1]["location"], b"0000:0000")
+            tail += report(b"Disk full", b"0000:0000")
+        self.assertTrue(result.out.endswith(tail), result.out[-300:])
+        self.assertEqual(result.out.count(b"ZAVADER"), 1 + second_report)
+
+    def test_disk_full_while_writing_download_new(self):
+        self.check_disk_full(misses=0, second_report=False)
+
+    def test_disk_full_again_when_the_ending_closes_notfound_lst(self):
+        self.check_disk_full(misses=3, second_report=True)
+
+
+if __name__ == "__main__":
+    unittest.main()

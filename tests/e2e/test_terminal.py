@@ -1,0 +1,446 @@
+"""End-to-end runs of the binary on a real pseudo-terminal (tmux): what the
+screen shows, the abort question and its line editor, the closing pause,
+the signals, and the terminal left as it was found after every end."""
+
+import re
+import signal
+import unittest
+
+import harness
+from harness import (HELP_LINES, HIT_ANY_KEY, MAIN_NOT_FOUND, MAIN_NEW, NO_INDEX_LINES,
+                     PROMPT, Terminal, download_record, index_bytes, letters_board, main_board,
+                     new_board, not_found_line, zone)
+
+QUESTION = PROMPT.rstrip()
+THANKS = "Thank you for using Vastor V.9b!"
+LABELS = "".join(f"{k:<8}" for k in range(1, 11)).rstrip()
+REPORT_ROW = re.compile(r"(?P<text>.*?) in module ZAVADER  at address [0-9A-F]{4}:[0-9A-F]{4}")
+LEFT, HOME, INS, DEL, CTRL_LEFT = b"\x1b[D", b"\x1b[H", b"\x1b[2~", b"\x1b[3~", b"\x1b[1;5D"
+
+
+def screen_text(text, status):
+    """A progress row as the screen shows it: text, zone, status."""
+    return (zone(text) + status.encode()).decode("latin-1").rstrip()
+
+
+def big_board(test, records=5000):
+    """A board whose every record scans 32,000 candidates and finds none:
+    a scan that runs long enough to be interrupted. Record i has who Wnnnn."""
+    names = [f"A{i:07}.ZIP" for i in range(32000)]
+    board = new_board(test)
+    board.write("PATHLIST.IDX", index_bytes(names))
+    board.write("DOWNLOAD.TXT", b"".join(download_record("AZZZ.ZIP", f"W{i:04}")
+                                         for i in range(records)))
+    return board
+
+
+def big_not_found(count):
+    return b"".join(not_found_line("AZZZ.ZIP", f"W{i:04}") for i in range(count))
+
+
+SCAN_ROW = re.compile(r"Checking AZZZ\.ZIP, W(?P<who>\d{4}) against (?P<candidate>A\d{7}\.ZIP)")
+
+
+class TerminalTestCase(unittest.TestCase):
+    height = 25
+
+    def setUp(self):
+        self.terminal = Terminal(80, self.height)
+        self.addCleanup(self.terminal.close)
+        self.terminal.clear()
+
+    def start(self, board, args=(), typeahead=()):
+        program = self.terminal.start(board, args, typeahead)
+        program.pid()
+        return program
+
+    def assert_restored(self, program, status):
+        """The exit status, and the terminal as the shell had it."""
+        self.assertEqual(program.wait_exit(), status, self.terminal.dump())
+        self.assertEqual(program.modes_after(), program.modes_before())
+        self.assertTrue(self.terminal.cursor_visible(), "cursor left hidden")
+        self.assertEqual(self.terminal.scroll_region(), (1, self.height))
+
+    def wait_for_question(self):
+        """Waits until the line editor waits for the answer to the abort
+        question (the cursor shown just after it); gives the row."""
+        def waiting(rows):
+            column, row = self.terminal.cursor()
+            return (column == len(PROMPT) + 1 and rows[row - 1].startswith(QUESTION)
+                    and self.terminal.cursor_visible())
+        self.terminal.wait_for(waiting, "the abort question waiting for its answer")
+        return self.terminal.cursor()[1]
+
+    def scan_row(self, rows, number):
+        match = SCAN_ROW.match(rows[number - 1])
+        self.assertIsNotNone(match, f"row {number} is no progress line:\n" + self.terminal.dump())
+        return match
+
+
+class MessagesTest(TerminalTestCase):
+    def test_help_text_below_the_earlier_lines(self):
+        self.terminal.shell("echo one; echo two")
+        before = self.terminal.screen()
+        start_row = before.index("$") + 1
+        program = self.start(new_board(self), ["/?"])
+        self.assert_restored(program, 0)
+        rows = self.terminal.wait_for_row(start_row + 9, "$")
+        self.assertEqual(rows[:start_row - 1], before[:start_row - 1])
+        self.assertEqual(rows[start_row - 1:start_row + 9],
+                         ["$ sh r"] + HELP_LINES + ["$"], self.terminal.dump())
+
+    def test_run_from_the_last_row_scrolls_the_earlier_lines_up(self):
+        # The shell's last line stays visible above the first output, and
+        # every line end on row 24 scrolls rows 1 to 24 only.
+        cases = [("help", ["/?"], None, HELP_LINES, 0),
+                 ("missing index", [], b"", NO_INDEX_LINES + ["", THANKS], 1)]
+        for what, args, index, lines, status in cases:
+            with self.subTest(what):
+                self.terminal.clear()
+                self.terminal.shell("seq 1 40")
+                before = self.terminal.screen()
+                self.assertEqual(before[-1], "$")
+                board = new_board(self)
+                program = self.start(board, args)
+                self.assert_restored(program, status)
+                rows = self.terminal.wait_for_row(24, "$")
+                # Enter scrolls the whole screen once, the run's start one row
+                # more, and then each of its lines once more.
+                shift = 2 + len(lines)
+                expected = before[shift:24] + ["$ sh r"] + lines + ["$", ""]
+                self.assertEqual(rows, expected, self.terminal.dump())
+                if index is not None:
+                    self.assertEqual(board.snapshot(), {"PATHLIST.IDX": index})
+
+    def test_failure_report_then_pause_until_a_key(self):
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
+        program = self.start(board)
+        rows = self.terminal.wait_for_text(HIT_ANY_KEY)
+        first = rows.index("$ sh r") + 1
+        self.assertEqual(rows[first], "")
+        report = REPORT_ROW.fullmatch(rows[first + 1])
+        self.assertIsNotNone(report, self.terminal.dump())
+        self.assertEqual(report["text"], "File not found")
+        self.assertEqual(rows[first + 2:first + 4], ["", HIT_ANY_KEY])
+        program.wait_state("S")
+        self.assertFalse(program.ended(), "the run ended without waiting for a key")
+        self.terminal.send_keys("q")
+        self.assert_restored(program, 1)
+        rows = self.terminal.wait_for_row(first + 5, "$")
+        self.assertEqual(rows[first + 3], HIT_ANY_KEY)
+        self.assertEqual(board.names(), ["PATHLIST.IDX"])
+
+
+class StartUpQuestionTest(TerminalTestCase):
+    """A key typed before the program starts brings the abort question
+    before anything is opened or cleared."""
+
+    def test_answer_y_ends_before_any_file_is_opened(self):
+        board = main_board(self)
+        program = self.start(board, typeahead=["x"])
+        row = self.wait_for_question()
+        self.assertEqual(self.terminal.row(row - 1), "")
+        self.assertEqual(self.terminal.row(row - 2), "$ sh r")
+        self.terminal.type("y")
+        self.terminal.send_keys("Enter")
+        self.assert_restored(program, 2)
+        rows = self.terminal.wait_for_row(row + 3, "$")
+        self.assertEqual(rows[row - 1:row + 3], [PROMPT + "y", "", THANKS, "$"])
+        self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
+
+    def test_answer_n_goes_on_with_the_run(self):
+        board = main_board(self, b"")
+        program = self.start(board, typeahead=["x"])
+        self.wait_for_question()
+        self.terminal.type("N")
+        self.terminal.send_keys("Enter")
+        self.assert_restored(program, 0)
+        rows = self.terminal.wait_for_row(6, "$")
+        self.assertTrue(rows[0].startswith("Vastor v.9b"), self.terminal.dump())
+        self.assertEqual(rows[1:], ["", "", "", THANKS, "$"] + [""] * 19)
+        self.assertEqual((board.read("DOWNLOAD.NEW"), board.read("NOTFOUND.LST")), (b"", b""))
+
+    def test_ctrl_c_at_the_question_is_the_break_end(self):
+        # The cursor goes to the end of the typed text first; the closing
+        # pause follows on the next row and waits for a key.
+        for keys, typed in ((b"ab", "ab"), (b"abc" + LEFT + LEFT, "abc")):
+            with self.subTest(typed=keys):
+                self.terminal.clear()
+                board = main_board(self)
+                program = self.start(board, typeahead=["x"])
+                row = self.wait_for_question()
+                self.terminal.send_bytes(keys)
+                self.terminal.wait_for_row(row, PROMPT + typed)
+                self.terminal.send_keys("C-c")
+                rows = self.terminal.wait_for_row(row + 1, HIT_ANY_KEY)
+                self.assertEqual(rows[row - 1], PROMPT + typed + "*Break*")
+                program.wait_state("S")
+                self.assertFalse(program.ended())
+                self.terminal.send_keys("z")
+                self.assert_restored(program, 130)
+                self.terminal.wait_for_row(row + 2, "$")
+                self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
+
+    def test_ctrl_t_shows_and_hides_the_label_row(self):
+        board = main_board(self)
+        program = self.start(board, typeahead=["x"])
+        row = self.wait_for_question()
+        self.terminal.type("ab")
+        self.terminal.wait_for_row(row, PROMPT + "ab")
+        for shown in (True, False, True):
+            self.terminal.send_keys("C-t")
+            self.terminal.wait_for_row(25, LABELS if shown else "")
+            self.assertEqual(self.terminal.row(row), PROMPT + "ab")
+            self.assertEqual(self.terminal.cursor(), (len(PROMPT) + 3, row))
+        self.terminal.send_keys("C-u", "y", "Enter")
+        self.assert_restored(program, 2)
+        self.terminal.wait_for_row(row + 3, "$")
+        self.assertEqual(self.terminal.row(25), "", "label row left on the screen")
+
+    def test_editing_keys_change_the_answer(self):
+        # (keys sent as bytes, the line they leave, edit position). Ctrl+U
+        # empties the line between cases and switches insert mode off.
+        cases = [
+            (b"abc" + LEFT + b"x", "abx", 3),
+            (b"abc" + HOME + b"x", "xbc", 1),
+            (b"abc\x1bOHx", "xbc", 1),
+            (b"abc\x1b[1~x", "xbc", 1),
+            (b"abc" + HOME + INS + b"x", "xabc", 1),
+            (b"abc" + INS + HOME + b"x", "xbc", 1),
+            (b"abc" + HOME + DEL, "bc", 0),
+            (b"abc" + LEFT + LEFT + DEL, "ac", 1),
+            (b"abc\x7f", "ab", 2),
+            (b"abc" + HOME + b"\x1b[Fx", "abcx", 4),
+            (b"abc" + HOME + b"\x1b[4~x", "abcx", 4),
+            (b"abc" + HOME + b"\x1b[Cx", "axc", 2),
+            (b"ab\x1b[C\x1b[Cx", "ab  x", 5),
+            (b"ab cd" + CTRL_LEFT + b"x", "ab xd", 4),
+            (b"ab cd" + CTRL_LEFT + CTRL_LEFT + b"x", "xb cd", 1),
+            (b"ab cd" + HOME + b"\x1b[1;5Cx", "ab xd", 4),
+            (b"abc\x1b", "", 0),
+        ]
+        board = main_board(self)
+        program = self.start(board, typeahead=["x"])
+        row = self.wait_for_question()
+        for keys, line, position in cases:
+            with self.subTest(keys=keys):
+                self.terminal.send_bytes(keys)
+                self.terminal.wait_for(
+                    lambda rows: rows[row - 1] == (PROMPT + line).rstrip()
+                    and self.terminal.cursor() == (len(PROMPT) + 1 + position, row),
+                    f"answer {line!r} with the cursor at position {position}")
+                self.assertTrue(self.terminal.cursor_visible())
+            self.terminal.send_bytes(b"\x15")
+            self.terminal.wait_for(
+                lambda rows: rows[row - 1] == QUESTION
+                and self.terminal.cursor() == (len(PROMPT) + 1, row), "an empty answer")
+        self.terminal.send_keys("y", "Enter")
+        self.assert_restored(program, 2)
+
+
+class SignalAtTheQuestionTest(TerminalTestCase):
+    def test_signals_that_end_the_run_restore_the_terminal(self):
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                self.terminal.clear()
+                board = main_board(self)
+                program = self.start(board, typeahead=["x"])
+                self.wait_for_question()
+                self.terminal.type("ab")
+                program.signal(number)
+                self.assert_restored(program, 128 + number)
+                self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
+
+    def test_resize_and_continue_redraw_the_screen(self):
+        board = main_board(self)
+        program = self.start(board, typeahead=["x"])
+        row = self.wait_for_question()
+        self.terminal.type("ab")
+        self.terminal.wait_for_row(row, PROMPT + "ab")
+        with open(self.terminal.pane_tty(), "wb", buffering=0) as tty:
+            def spoil():
+                tty.write(f"\x1b[{row};1HXXXX\x1b[1;1H".encode())
+                self.terminal.wait_for(lambda rows: rows[row - 1].startswith("XXXX"),
+                                       "the spoiled row")
+
+            spoil()
+            program.signal(signal.SIGWINCH)
+            self.terminal.wait_for_row(row, PROMPT + "ab")
+            program.signal(signal.SIGTSTP)
+            program.wait_state("T")
+            self.assertEqual(self.terminal.tty_modes(), program.modes_before())
+            self.assertTrue(self.terminal.cursor_visible())
+            self.assertEqual(self.terminal.scroll_region(), (1, 25))
+            spoil()
+            program.signal(signal.SIGCONT)
+            self.terminal.wait_for_row(row, PROMPT + "ab")
+        self.terminal.wait_for(lambda rows: self.terminal.cursor() == (len(PROMPT) + 3, row),
+                               "the cursor back in the answer")
+        self.assertNotEqual(self.terminal.tty_modes(), program.modes_before())
+        self.terminal.send_keys("C-u", "y", "Enter")
+        self.assert_restored(program, 2)
+        self.assertEqual(self.terminal.row(row), PROMPT + "y")
+
+
+class ScanTest(TerminalTestCase):
+    def test_progress_lines_of_the_main_board(self):
+        # Each record's line is rewritten in place: the last candidate's
+        # text stands there, with the tail of a longer status before it
+        # left visible (record three).
+        board = main_board(self)
+        program = self.start(board)
+        self.assert_restored(program, 0)
+        rows = self.terminal.wait_for_row(11, "$")
+        self.assertTrue(rows[0].startswith("Vastor v.9b"), self.terminal.dump())
+        expected = [
+            "", "",
+            screen_text("Checking pkz110.exe, DOE, JOHN against PKZ110.EXE", harness.MATCH),
+            zone("Checking 1ST.ZIP, BOB against APPLE.ZIP").decode() + harness.NOT_FOUND + "d",
+            screen_text("Checking PK.EXE, SAM against PKPK.EXE", harness.MATCH),
+            screen_text("Checking AB.ZIP, ANN against APPLE.ZIP", harness.NOT_FOUND),
+            screen_text("Checking zed.txt, ZOE against ZED.TXT", harness.MATCH),
+            "", THANKS, "$"] + [""] * 14
+        self.assertEqual(rows[1:], expected, self.terminal.dump())
+        self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW)
+        self.assertEqual(board.read("NOTFOUND.LST"), MAIN_NOT_FOUND)
+
+    def test_data_bytes_are_shown_as_glyphs(self):
+        # Escape, byte 1 and byte 225 in a field reach the terminal as their
+        # code page 437 glyphs, never as control characters.
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
+        board.write("DOWNLOAD.TXT", download_record("A.ZIP", b"\x1b[2J\x01\xe1"))
+        program = self.start(board)
+        self.assert_restored(program, 0)
+        rows = self.terminal.wait_for_row(7, "$")
+        self.assertEqual(rows[3], "Checking A.ZIP, \u2190[2J\u263a\u00df against A.ZIP"
+                         + " " * 6 + harness.MATCH.rstrip(), self.terminal.dump())
+
+    def test_twenty_one_records_clear_the_screen_after_row_24(self):
+        board = letters_board(self, 21)
+        program = self.start(board)
+        self.assert_restored(program, 0)
+        rows = self.terminal.wait_for_row(4, "$")
+        last = screen_text("Checking U.ZIP, W0020 against U.ZIP", harness.MATCH)
+        self.assertEqual(rows, [last, "", THANKS, "$"] + [""] * 21, self.terminal.dump())
+
+    def test_question_in_mid_scan(self):
+        # N lets the scan go on below the answered question; Y then ends the
+        # run with the record being scanned in neither file.
+        board = big_board(self)
+        program = self.start(board)
+        self.terminal.wait_for_text("Checking AZZZ.ZIP")
+        self.terminal.send_keys("x")
+        row = self.wait_for_question()
+        first = self.scan_row(self.terminal.screen(), row - 2)
+        self.assertEqual(self.terminal.row(row - 1), "")
+        self.terminal.send_keys("n", "Enter")
+
+        def going_on(rows):
+            shown = SCAN_ROW.match(rows[row - 3])
+            return shown is None or shown["candidate"] != first["candidate"]
+        self.terminal.wait_for(going_on, "the scan going on")
+        self.assertFalse(program.ended())
+        self.terminal.send_keys("x")
+        row = self.wait_for_question()
+        current = int(self.scan_row(self.terminal.screen(), row - 2)["who"])
+        self.terminal.send_keys("C-u", "y", "Enter")
+        self.assert_restored(program, 2)
+        self.terminal.wait_for_text(THANKS)
+        self.assertEqual(board.read("NOTFOUND.LST"), big_not_found(current))
+        self.assertEqual(board.read("DOWNLOAD.NEW"), b"")
+
+    def test_ctrl_c_during_the_scan_asks_and_at_the_question_breaks(self):
+        board = big_board(self)
+        program = self.start(board)
+        self.terminal.wait_for_text("Checking AZZZ.ZIP")
+        self.terminal.send_keys("C-c")
+        row = self.wait_for_question()
+        current = int(self.scan_row(self.terminal.screen(), row - 2)["who"])
+        self.terminal.send_keys("C-c")
+        self.terminal.wait_for_row(row + 1, HIT_ANY_KEY)
+        self.assertEqual(self.terminal.row(row), PROMPT + "*Break*")
+        self.terminal.send_keys("z")
+        self.assert_restored(program, 130)
+        self.assertEqual(board.read("NOTFOUND.LST"), big_not_found(current))
+
+
+class SignalInMidScanTest(TerminalTestCase):
+    def wait_for_progress(self, since=None):
+        """Waits until the progress row shows another candidate than `since`."""
+        def moved(rows):
+            shown = [m for m in map(SCAN_ROW.match, rows) if m]
+            return shown and (since is None or
+                              {m["candidate"] for m in shown} != since)
+        rows = self.terminal.wait_for(moved, "the scan moving on")
+        return {m["candidate"] for m in map(SCAN_ROW.match, rows) if m}
+
+    def check_not_found_lines(self, board):
+        written = board.read("NOTFOUND.LST")
+        count = written.count(b"\r\n")
+        self.assertEqual(written, big_not_found(count))
+        self.assertEqual(board.read("DOWNLOAD.NEW"), b"")
+
+    def test_stop_continue_resize_and_break_signal_keep_the_scan_going(self):
+        board = big_board(self)
+        program = self.start(board)
+        shown = self.wait_for_progress()
+        program.signal(signal.SIGWINCH)
+        shown = self.wait_for_progress(shown)
+        # SIGINT stands for Ctrl+Break, which a scan drops.
+        program.signal(signal.SIGINT)
+        shown = self.wait_for_progress(shown)
+        program.signal(signal.SIGTSTP)
+        program.wait_state("T")
+        self.assertEqual(self.terminal.tty_modes(), program.modes_before())
+        self.assertTrue(self.terminal.cursor_visible())
+        self.assertEqual(self.terminal.scroll_region(), (1, 25))
+        program.signal(signal.SIGCONT)
+        self.wait_for_progress(shown)
+        self.assertNotEqual(self.terminal.tty_modes(), program.modes_before())
+        self.assertFalse(program.ended())
+        program.signal(signal.SIGTERM)
+        self.assert_restored(program, 143)
+        self.check_not_found_lines(board)
+
+    def test_hangup_and_terminate_end_the_scan(self):
+        for number in (signal.SIGHUP, signal.SIGTERM):
+            with self.subTest(signal=number.name):
+                self.terminal.clear()
+                board = big_board(self)
+                program = self.start(board)
+                self.wait_for_progress()
+                program.signal(number)
+                self.assert_restored(program, 128 + number)
+                self.check_not_found_lines(board)
+
+
+class SmallTerminalTest(TerminalTestCase):
+    height = 24
+
+    def test_twenty_one_records_scroll_on_24_rows(self):
+        # Row 24 is outside the viewport: a line end never leaves the cursor
+        # there, so the screen is never cleared and the lines scroll.
+        board = letters_board(self, 21)
+        program = self.start(board)
+        self.assert_restored(program, 0)
+        rows = self.terminal.wait_for_row(23, "$")
+        records = [screen_text(f"Checking {chr(65 + i)}.ZIP, W{i:04} against "
+                               f"{chr(65 + i)}.ZIP", harness.MATCH) for i in range(1, 21)]
+        self.assertEqual(rows, records + ["", THANKS, "$", ""], self.terminal.dump())
+
+    def test_label_row_is_row_24(self):
+        board = main_board(self)
+        program = self.start(board, typeahead=["x"])
+        row = self.wait_for_question()
+        self.terminal.send_keys("C-t")
+        self.terminal.wait_for_row(24, LABELS)
+        self.terminal.send_keys("y", "Enter")
+        self.assert_restored(program, 2)
+        self.terminal.wait_for_row(row + 3, "$")
+        self.assertEqual(self.terminal.row(24), "")
+
+
+if __name__ == "__main__":
+    unittest.main()

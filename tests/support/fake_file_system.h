@@ -1,0 +1,134 @@
+// An in-memory FileSystem for tests: a tree of directories and files with
+// byte contents, told apart by case as on Linux, with a current directory
+// (the root at first). It logs every call and can be told to fail one, so
+// that faults root cannot provoke on a real disk (a refused open, a failing
+// read, a full disk) are testable.
+//
+// Paths are absolute with '/' separators and no trailing '/' ("/", "/A",
+// "/A/B.TXT"). Handles start at 3. Faults are checked when a call is made,
+// so a test may plant one halfway through (after a first read, say).
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace vastor::testing {
+
+class FakeFileSystem final : public FileSystem {
+ public:
+  FakeFileSystem();
+
+  // The tree. Missing parent directories are made along the way; adding a
+  // path that exists replaces what was there.
+  void addFile(const std::string& path, std::string bytes = {});
+  void addDirectory(const std::string& path);
+  // A second name for an existing file, as a hard or symbolic link gives:
+  // both names reach the same bytes and the same identity.
+  void addLink(const std::string& path, const std::string& existing);
+  // A character device: not a regular file (nothing to cut); its bytes are
+  // read like a file's and what is written is kept.
+  void addDevice(const std::string& path, std::string bytes = {});
+  void setCurrentDirectory(const std::string& path);  // made if missing
+
+  bool exists(const std::string& path) const;
+  // The bytes of a file or device; a missing one is a fault of the test
+  // (std::logic_error).
+  std::string contents(const std::string& path) const;
+
+  // Faults, with the errno values the real calls give.
+  // openFile of the path with this access answers `error`.
+  void failOpen(const std::string& path, FileAccess access, int error);
+  void refuseAccess(const std::string& path, FileAccess access) {
+    failOpen(path, access, EACCES);
+  }
+  void failCreate(const std::string& path, int error);
+  // readFile and readFileAt on handles of the path (default EIO).
+  void failReads(const std::string& path, int error = EIO);
+  void failWrites(const std::string& path, int error);
+  void failTruncate(const std::string& path, int error);
+  void failClose(const std::string& path, int error);  // the handle is released anyway
+  void failCurrentDirectory(int error);
+  // The disk holds `bytes` more bytes written, over all files: the write
+  // that reaches the limit is short, the next ones answer `error`.
+  void fillUpAfter(std::size_t bytes, int error = ENOSPC);
+  // Each write takes at most this many bytes, as a pipe or an interrupted
+  // write may; 0 makes every write one without progress.
+  void limitEachWrite(std::size_t bytes);
+
+  // One line per call: the operation, the path, and for some a detail:
+  // "openFile /A/B.TXT read", "createFile /A/B.TXT", "readFile /A/B.TXT 512",
+  // "readFileAt /A/B.TXT 8 @128", "writeFile /A/B.TXT 512", "truncateFile /A/B.TXT",
+  // "closeFile /A/B.TXT", "kindOf /A", "listDirectory /A", "currentDirectory".
+  const std::vector<std::string>& calls() const { return calls_; }
+  // How many calls of one operation ("writeFile") were made.
+  int callCount(std::string_view operation) const;
+  void clearCalls() { calls_.clear(); }
+  std::size_t openHandles() const { return handles_.size(); }
+
+  // listDirectory answers in descending byte order, so that a caller that
+  // needs an order must make it itself.
+  int currentDirectory(std::string& path) override;
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  EntryKind kindOf(const std::string& path) override;
+  int openFile(const std::string& path, FileAccess access, int& handle) override;
+  int createFile(const std::string& path) override;
+  long readFile(int handle, void* buffer, std::size_t count) override;
+  long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) override;
+  long writeFile(int handle, const void* data, std::size_t count) override;
+  int truncateFile(int handle) override;
+  int fileSize(int handle, std::int64_t& size) override;
+  int identify(int handle, FileIdentity& identity) override;
+  int closeFile(int handle) override;
+
+ private:
+  struct Node {
+    EntryKind kind = EntryKind::file;
+    std::string bytes;
+    std::uint64_t inode = 0;
+  };
+  struct Handle {
+    std::shared_ptr<Node> node;
+    std::string path;
+    FileAccess access = FileAccess::read;
+    std::size_t offset = 0;
+  };
+
+  std::shared_ptr<Node> nodeAt(const std::string& path) const;
+  std::shared_ptr<Node> makeNode(EntryKind kind, std::string bytes);
+  void makeParents(const std::string& path);
+  int parentError(const std::string& path) const;
+  Handle* handleFor(int handle);
+  int plantedFault(const std::map<std::string, int>& faults, const std::string& path) const;
+  long readInto(Handle& open, void* buffer, std::size_t count, std::size_t offset);
+  void log(std::string line) { calls_.push_back(std::move(line)); }
+
+  std::map<std::string, std::shared_ptr<Node>> nodes_;
+  std::map<int, Handle> handles_;
+  std::string currentDirectory_ = "/";
+  int currentDirectoryError_ = 0;
+  std::map<std::pair<std::string, FileAccess>, int> openFaults_;
+  std::map<std::string, int> createFaults_;
+  std::map<std::string, int> readFaults_;
+  std::map<std::string, int> writeFaults_;
+  std::map<std::string, int> truncateFaults_;
+  std::map<std::string, int> closeFaults_;
+  bool diskLimited_ = false;
+  std::size_t diskRoom_ = 0;
+  int diskFullError_ = 0;
+  bool writesLimited_ = false;
+  std::size_t writeLimit_ = 0;
+  std::uint64_t nextInode_ = 1;
+  int nextHandle_ = 3;
+  std::vector<std::string> calls_;
+};
+
+}  // namespace vastor::testing

@@ -1,0 +1,277 @@
+// The console around the model: the key poll's translation, a redirected
+// standard input, the wait, deferred presentation, the display's cursor and
+// bell, the order of the end, device channels and the resize signal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "services/text_screen.h"
+#include "support/fake_clock.h"
+#include "support/fake_display.h"
+#include "support/fake_keyboard.h"
+#include "support/memory_streams.h"
+
+namespace vastor {
+namespace {
+
+using Kind = KeyEvent::Kind;
+
+struct Rig {
+  testing::FakeKeyboard keyboard;
+  testing::FakeDisplay display;
+  testing::FakeClock clock;
+  testing::MemoryInput input;
+  testing::MemoryOutput output;
+
+  explicit Rig(bool inputIsConsole = true, bool outputIsConsole = true,
+               std::string inputBytes = {})
+      : input(std::move(inputBytes)) {
+    ConsoleParts parts;
+    parts.inputIsConsole = inputIsConsole;
+    parts.outputIsConsole = outputIsConsole;
+    parts.keyboard = inputIsConsole ? &keyboard : nullptr;
+    parts.display = &display;
+    parts.clock = &clock;
+    parts.input = &input;
+    parts.output = &output;
+    console = std::make_unique<Console>(parts);
+  }
+  std::unique_ptr<Console> console;
+};
+
+TEST(PollKey, TranslatesTheQueuedKey) {
+  struct Case {
+    std::string name;
+    std::vector<KeyEvent> keys;
+    std::string expected;
+    std::size_t left;  // keys still waiting afterwards
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, "", 0},
+      {"letter", {{Kind::character, 'y'}}, "y", 0},
+      {"only the first", {{Kind::character, 'y'}, {Kind::character, 'n'}}, "y", 1},
+      {"Ctrl+C", {{Kind::character, 3}}, "\x03", 0},
+      {"Enter", {{Kind::character, 13}}, "\r", 0},
+      {"code 255", {{Kind::character, 255}}, "\xff", 0},
+      {"F1", {{Kind::extended, 59}}, std::string("\0;", 2), 0},
+      {"Ctrl+2", {{Kind::extended, 3}}, std::string("\0\x03", 2), 0},
+      {"Shift+Tab", {{Kind::extended, 15}}, std::string("\0\x0f", 2), 0},
+      {"Alt+Z", {{Kind::extended, 44}}, std::string("\0,", 2), 0},
+      {"Alt+F10", {{Kind::extended, 113}}, std::string("\0q", 2), 0},
+      {"Alt+F12", {{Kind::extended, 140}}, std::string("\0\x8c", 2), 0},
+      {"Del", {{Kind::extended, 83}}, std::string("\0S", 2), 0},
+      {"Ctrl+PgUp", {{Kind::extended, 132}}, std::string("\0\x84", 2), 0},
+      {"Ctrl+Up is not in the table", {{Kind::extended, 141}, {Kind::character, 'y'}}, "", 1},
+      {"numeric pad 5 is not either", {{Kind::extended, 76}}, "", 0},
+      {"Alt+Backspace neither", {{Kind::extended, 14}}, "", 0},
+      {"253 is taken and dropped", {{Kind::character, 253}, {Kind::character, 'y'}}, "", 1},
+      {"224 marks an extended key", {{Kind::character, 224}}, "", 0},
+      {"240 too", {{Kind::character, 240}}, "", 0},
+      {"break alone", {{Kind::breakKey, 0}}, "", 0},
+      {"break, then a key", {{Kind::breakKey, 0}, {Kind::breakKey, 0}, {Kind::character, 'y'}},
+       "y", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    for (const KeyEvent& key : c.keys) rig.keyboard.press(key);
+    EXPECT_EQ(rig.console->pollKey(), c.expected);
+    EXPECT_EQ(rig.keyboard.waiting(), c.left);
+  }
+}
+
+TEST(PollKey, RedirectedInputGivesItsBytesThenEndsQuietly) {
+  Rig rig(false, false, std::string("a\xfe\x00", 3));
+  EXPECT_EQ(rig.console->pollKey(), "a");
+  EXPECT_EQ(rig.console->pollKey(), "\xfe");  // 254 is a key like any other
+  EXPECT_EQ(rig.console->pollKey(), std::string(1, '\0'));
+  try {
+    rig.console->pollKey();
+    ADD_FAILURE() << "no end";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.kind, EndKind::quiet);
+  }
+  EXPECT_EQ(rig.input.consumed(), 3u);
+}
+
+TEST(PollKey, RedirectedInputIsReadEvenWithTheScreenAsOutput) {
+  Rig rig(false, true, "k");
+  rig.keyboard.type("x");  // a keyboard that is not the input is not read
+  EXPECT_EQ(rig.console->pollKey(), "k");
+  EXPECT_EQ(rig.keyboard.waiting(), 1u);
+}
+
+TEST(PollKey, ConsoleTextIsFlushedBeforeARedirectedRead) {
+  Rig rig(false, false, "yz");
+  rig.console->putScreenText("Checking A.ZIP");
+  rig.console->pollKey();
+  EXPECT_EQ(rig.output.flushed(), "Checking A.ZIP");
+  rig.console->putScreenText("\r");
+  EXPECT_EQ(rig.console->readInputByte(), 'z');
+  EXPECT_EQ(rig.output.flushed(), "Checking A.ZIP\r\n");
+  EXPECT_EQ(rig.console->readInputByte(), StandardInput::ended);
+}
+
+TEST(WaitKey, SkipsDroppedKeysAndDeliversTheBreakKey) {
+  Rig rig;
+  rig.keyboard.press({Kind::character, 253});
+  rig.keyboard.press({Kind::extended, 141});
+  rig.keyboard.press({Kind::character, 224});
+  rig.keyboard.press({Kind::breakKey, 0});
+  rig.keyboard.press({Kind::extended, 59});
+  EXPECT_EQ(rig.console->waitKey(), (KeyEvent{Kind::breakKey, 0}));
+  EXPECT_EQ(rig.console->waitKey(), (KeyEvent{Kind::extended, 59}));
+}
+
+TEST(WaitKey, PresentsTheModelAndFlushesBeforeWaiting) {
+  Rig rig;
+  rig.console->putScreenText("Do you want to abort this process? ");
+  rig.console->writeStandardOutput("report");
+  rig.keyboard.type("y");
+  rig.console->waitKey();
+  ASSERT_EQ(rig.display.count("present"), 1);
+  EXPECT_EQ(rig.display.shownRow(1).substr(0, 36), "Do you want to abort this process? .");
+  EXPECT_EQ(rig.output.flushed(), "report");
+}
+
+TEST(WaitKey, TakeKeyEventLooksWithoutWaiting) {
+  Rig rig;
+  KeyEvent key;
+  EXPECT_FALSE(rig.console->takeKeyEvent(key));
+  rig.keyboard.press({Kind::extended, 76});
+  rig.keyboard.type("ab");
+  ASSERT_TRUE(rig.console->takeKeyEvent(key));
+  EXPECT_EQ(key, (KeyEvent{Kind::character, 'a'}));
+  rig.console->emptyKeyQueue();
+  EXPECT_FALSE(rig.console->takeKeyEvent(key));
+}
+
+TEST(DeferredPresentation, AFloodOfProgressLinesCostsAFewFrames) {
+  Rig rig;
+  constexpr int lines = 100'000;
+  std::string last;
+  for (int i = 0; i < lines; ++i) {
+    rig.console->moveToRow(10);
+    last = "Checking FILE" + std::to_string(i) + ".ZIP, A USER against NAME" + std::to_string(i);
+    rig.console->putScreenText(last);
+    rig.console->putScreenChar(13);
+    EXPECT_EQ(rig.console->pollKey(), "");
+    rig.clock.advance(10);  // one second in all
+  }
+  const int framesDuringTheRun = rig.display.count("present");
+  rig.console->present();
+
+  EXPECT_GE(framesDuringTheRun, 30);
+  EXPECT_LE(framesDuringTheRun, 80);
+  EXPECT_LT(rig.clock.reads(), lines / 10);  // the clock is not read per line
+  EXPECT_EQ(rig.display.shownRow(10).substr(0, last.size()), last);
+}
+
+TEST(DeferredPresentation, NothingChangedMeansNoFrame) {
+  Rig rig;
+  rig.console->putScreenText("x");
+  rig.console->present();
+  rig.console->present();
+  rig.console->moveToRow(3);  // the hidden cursor is no change worth a frame
+  rig.console->present();
+  EXPECT_EQ(rig.display.count("present"), 1);
+}
+
+TEST(DeferredPresentation, BellsGoWithTheNextFrame) {
+  Rig rig;
+  rig.console->beep();
+  rig.console->beep();
+  rig.console->beep();
+  rig.console->present();
+  ASSERT_EQ(rig.display.frames().size(), 1u);
+  EXPECT_EQ(rig.display.frames()[0].bells, 3);  // the display rings once for them
+  rig.console->present();
+  EXPECT_EQ(rig.display.bellsPassed(), 3);
+}
+
+TEST(DisplayCursor, ShownForTheEditorAtTheModelsCursor) {
+  Rig rig;
+  rig.console->moveToRow(4);
+  rig.console->putScreenText("Do you want? ab");
+  rig.console->showCursor(false);
+  rig.console->hideCursor();
+  rig.console->showCursor(true);
+  const std::vector<std::string> expected = {"present", "show 4,16 overwrite", "hide",
+                                             "show 4,16 insert"};
+  EXPECT_EQ(rig.display.calls(), expected);
+}
+
+TEST(Ending, PresentsPlacesThenNeverPresentsAgain) {
+  Rig rig;
+  rig.console->moveToRow(7);
+  rig.console->putScreenText("partial");
+  rig.console->screen().setLabelRow(true);
+  rig.console->beginEnding();
+  rig.console->writeStandardOutput("\r\nFile not found");
+  rig.console->putScreenText("more");
+  rig.console->present();
+  rig.console->pauseBriefly();
+  rig.console->finishEnding();
+  rig.console->finishEnding();
+
+  const std::vector<std::string> expected = {"present", "place 7,8", "finish label"};
+  EXPECT_EQ(rig.display.calls(), expected);
+  EXPECT_EQ(rig.output.flushed(), "\r\nFile not found");
+  EXPECT_EQ(rig.clock.sleeps().size(), 1u);
+  EXPECT_FALSE(rig.console->screen().labelRowOn());
+  EXPECT_EQ(rig.display.shownRow(7).substr(0, 8), "partial.");
+}
+
+TEST(Ending, WithoutTheLabelRowAndWithoutADisplay) {
+  Rig rig;
+  rig.console->beginEnding();
+  rig.console->finishEnding();
+  EXPECT_EQ(rig.display.calls().back(), "finish");
+
+  testing::MemoryOutput output;
+  ConsoleParts parts;
+  parts.output = &output;
+  Console console(parts);
+  console.putScreenText("bye\r");
+  console.beginEnding();
+  console.writeStandardOutput("*Break*");
+  console.pauseBriefly();  // no clock: no sleep, nothing breaks
+  console.finishEnding();
+  EXPECT_EQ(output.flushed(), "bye\r\n*Break*");
+}
+
+TEST(DeviceChannels, KeyboardBytesAndScreenBytes) {
+  Rig rig;
+  rig.keyboard.press({Kind::extended, 59});
+  rig.keyboard.press({Kind::character, 'q'});
+  EXPECT_EQ(rig.console->readDeviceByte(), 0);
+  EXPECT_EQ(rig.console->readDeviceByte(), 59);
+  EXPECT_EQ(rig.console->readDeviceByte(), 'q');
+  rig.console->writeDeviceByte('Z');
+  EXPECT_EQ(rig.console->screen().cellCode(1, 1), 'Z');
+
+  Rig redirected(false, false, "k");
+  EXPECT_EQ(redirected.console->readDeviceByte(), 'k');
+  EXPECT_EQ(redirected.console->readDeviceByte(), -1);
+  redirected.console->writeDeviceByte('\n');
+  EXPECT_EQ(redirected.output.all(), "\r\n");
+}
+
+TEST(Signals, ResizeRedrawsEveryKnownCell) {
+  ProcessSignals::install();
+  Rig rig;
+  rig.console->putScreenText("shown");
+  rig.console->present();
+  std::raise(SIGWINCH);
+  for (int i = 0; i < 64; ++i) rig.console->pollKey();
+  const std::vector<std::string> expected = {"present", "redraw", "present"};
+  EXPECT_EQ(rig.display.calls(), expected);
+  EXPECT_EQ(rig.display.frames().back().width, 80);  // W and H are kept
+  EXPECT_EQ(rig.display.shownRow(1).substr(0, 6), "shown.");
+}
+
+}  // namespace
+}  // namespace vastor

@@ -1,0 +1,67 @@
+#include "services/failures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vastor {
+namespace {
+
+TEST(FailureTexts, NumberedFailuresAndFixedTexts) {
+  struct Case {
+    FailureCode code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {0x1005, "Illegal function call"},   {0x1035, "File not found"},
+      {0x103D, "Disk full"},               {0x103E, "Input past end of file"},
+      {0x104B, "Path/File access error"},  {0x104C, "Path not found"},
+      {0x10FF, "Unprintable error"},       {0x8000, "Redo from start"},
+      {0x8007, "Hit any key to return to system"},
+      {0x800D, "*Break*"},                 {0x9801, "Error during run-time initialization"},
+      // Numbers the table does not hold read as "Unprintable error".
+      {0x1001, "Unprintable error"},       {0x103C, "Unprintable error"},
+      {0x10C8, "Unprintable error"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failureText(c.code), c.text) << std::hex << c.code;
+}
+
+TEST(FailureTexts, RaiseFailureCarriesNumberAndCallSite) {
+  try {
+    raiseFailure(53);
+    FAIL() << "raiseFailure returned";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code, 0x1035);
+    EXPECT_EQ(std::string(failure.where.file_name()).find("failures_test.cpp") !=
+                  std::string::npos,
+              true);
+  }
+}
+
+TEST(FailureReport, NumberedFailureHasModuleAndLocation) {
+  // Two blanks between the module name and "at": the name keeps its own.
+  EXPECT_EQ(failureReport(0x1035, CallSite::current()),
+            "\r\nFile not found in module ZAVADER  at address 0000:0000\r\n");
+}
+
+TEST(FailureReport, StartupFailureIsTextOnly) {
+  EXPECT_EQ(failureReport(0x9800, CallSite::current()), "\r\nRequires DOS 2.10 or later\r\n");
+}
+
+TEST(FailureLocation, CallsOutsideTheRunShowZeros) {
+  EXPECT_EQ(failureLocation(CallSite::current()), "0000:0000");
+}
+
+TEST(ExitStatus, EachEndHasItsOwn) {
+  EXPECT_EQ(exitStatusFor(EndKind::normal), 0);
+  EXPECT_EQ(exitStatusFor(EndKind::noIndex), 1);
+  EXPECT_EQ(exitStatusFor(EndKind::aborted), 2);
+  EXPECT_EQ(exitStatusFor(EndKind::quiet), 2);
+  EXPECT_EQ(exitStatusFor(EndKind::breakKey), 130);
+  EXPECT_EQ(exitStatusFor(EndKind::signal, 15), 143);
+  EXPECT_EQ(exitStatusFor(EndKind::signal, 1), 129);
+}
+
+}  // namespace
+}  // namespace vastor

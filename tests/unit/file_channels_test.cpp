@@ -1,0 +1,938 @@
+// The numbered channels: names and their normalisation, opening in each mode
+// with its failures, the output blocks and the pending cut, the binary reads,
+// the byte reader of text input, closing. Faults that root cannot provoke on
+// a real disk go through the fake file system; the lookup of names without
+// regard to case is also checked on a real temporary directory.
+#include "services/file_channels.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix_file_system.h"
+#include "support/fake_file_system.h"
+
+namespace vastor {
+namespace {
+
+using testing::FakeFileSystem;
+
+// The failure number an action raised, or 0 when it raised none.
+int failureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.code - 0x1000;
+  }
+  return 0;
+}
+
+class FakeDevices final : public CharacterDevices {
+ public:
+  int readDeviceByte() override {
+    if (input.empty()) return -1;
+    const int byte = input.front();
+    input.pop_front();
+    return byte;
+  }
+  void writeDeviceByte(std::uint8_t byte) override { written.push_back(static_cast<char>(byte)); }
+
+  std::deque<int> input;
+  std::string written;
+};
+
+std::string numbered(std::size_t length) {
+  std::string bytes(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>('A' + i % 26);
+  return bytes;
+}
+
+// --- Names --------------------------------------------------------------------
+
+TEST(NormaliseFileNameTest, FormsTheFullName) {
+  struct Case {
+    std::string name;
+    std::string expected;  // empty: fails
+    int failure = 0;
+  };
+  const std::vector<Case> cases = {
+      {"download.txt", "C:\\BOARD\\DOWNLOAD.TXT"},
+      {"Download.Txt", "C:\\BOARD\\DOWNLOAD.TXT"},
+      {"\\files\\list.lst", "C:\\FILES\\LIST.LST"},
+      {"c:/files/list.lst", "C:\\FILES\\LIST.LST"},
+      {"C:sub\\x", "C:\\BOARD\\SUB\\X"},
+      {"\\", "C:\\"},
+      {"ABCDEFGHIJ", "C:\\BOARD\\ABCDEFGH.IJ"},
+      {"abcdefghijklmno", "C:\\BOARD\\ABCDEFGH.IJK"},
+      {"list.text", "C:\\BOARD\\LIST.TEX"},
+      {"readme.", "C:\\BOARD\\README."},
+      {".\\a\\.\\b", "C:\\BOARD\\A\\B"},
+      {"..\\a", "C:\\A"},
+      {"sub\\..\\a", "C:\\BOARD\\A"},
+      {"a b.txt", "C:\\BOARD\\A B.TXT"},     // blanks are name characters
+      {"\xE4rger.txt", "C:\\BOARD\\\xE4RGER.TXT"},  // only a to z change
+      {"LIST*.TXT", "C:\\BOARD\\LIST*.TXT"},  // wildcards are the open's business
+      {"d:\\x.txt", "D:\\X.TXT"},             // no such drive: the open finds no directory
+      {"..\\..\\a", "", 64},
+      {"\\..", "", 64},
+      {"...", "", 64},
+      {"a\\....\\b", "", 64},
+      {".profile", "", 64},
+      {"..x", "", 64},
+      {"ABCDEFGHIJ.TXT", "", 64},  // its dot is the component's second
+      {"a.b.c", "", 64},
+      {"LIST:", "", 64},
+      {"d:x.txt", "", 68},
+      {"1:x.txt", "", 68},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string full;
+    EXPECT_EQ(failureOf([&] { full = normaliseFileName(c.name, "/BOARD"); }), c.failure);
+    EXPECT_EQ(full, c.expected);
+  }
+}
+
+TEST(NormaliseFileNameTest, ForbiddenBytesAnywhereAfterTheDrive) {
+  std::string forbidden = "\"+,:;<=>[]|";
+  for (int code = 1; code < 32; ++code) forbidden.push_back(static_cast<char>(code));
+  forbidden.push_back('\0');
+  for (char c : forbidden) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c)));
+    const std::string inBase = std::string("ab") + c + "c.txt";
+    const std::string inDroppedPart = std::string("c:\\dir\\list.tx") + c;  // cut, still checked
+    EXPECT_EQ(failureOf([&] { normaliseFileName(inBase, "/BOARD"); }), 64);
+    EXPECT_EQ(failureOf([&] { normaliseFileName(inDroppedPart, "/BOARD"); }), 64);
+  }
+  // The other printable bytes are name characters.
+  EXPECT_EQ(normaliseFileName("!#$%&'().-@^", "/"), "C:\\!#$%&'().-@^");
+  EXPECT_EQ(normaliseFileName("_`{}~", "/"), "C:\\_`{}~");
+}
+
+TEST(NormaliseFileNameTest, CurrentDirectoryIsTakenAsItIs) {
+  EXPECT_EQ(normaliseFileName("x", "/home/Sysop/bbs files+1"), "C:\\home\\Sysop\\bbs files+1\\X");
+  EXPECT_EQ(normaliseFileName("..\\x", "/home/Sysop"), "C:\\home\\X");
+  EXPECT_EQ(normaliseFileName("x", "/"), "C:\\X");
+  // A current directory the system could not tell: relative names fail.
+  EXPECT_EQ(failureOf([] { normaliseFileName("x", ""); }), 68);
+  EXPECT_EQ(normaliseFileName("\\x", ""), "C:\\X");
+}
+
+TEST(NormaliseFileNameTest, FullNameHoldsAtMost129Characters) {
+  std::string name;
+  for (int i = 0; i < 13; ++i) name += "\\ABCDEFGH";  // "C:" and 117
+  EXPECT_EQ(normaliseFileName(name + "\\ABCDEFG.I", "/").size(), 129u);
+  EXPECT_EQ(failureOf([&] { normaliseFileName(name + "\\ABCDEFG.IJ", "/"); }), 64);
+  EXPECT_EQ(failureOf([&] { normaliseFileName("c:" + name + "\\ABCDEFG.IJ", "/"); }), 64);
+  // What is measured is the name after the 8.3 cuts: 130 typed characters
+  // that come to 123.
+  const std::string twelve = name.substr(0, 12 * 9);
+  EXPECT_EQ(normaliseFileName(twelve + "\\ABCDEFGHIJKLMNOPQRS", "/").size(), 123u);
+  // The operator's part is what is measured, not a deep current directory.
+  const std::string deep = "/" + std::string(150, 'd');
+  EXPECT_EQ(normaliseFileName("x.lst", deep), "C:\\" + std::string(150, 'd') + "\\X.LST");
+  EXPECT_EQ(failureOf([&] { normaliseFileName(name.substr(1) + "\\ABCDEFG.IJ", deep); }), 64);
+}
+
+// --- Channels on the fake file system ---------------------------------------------
+
+class ChannelsTest : public ::testing::Test {
+ protected:
+  ChannelsTest() { files.setCurrentDirectory("/BOARD"); }
+
+  FileChannel& channel(int number) {
+    FileChannel* found = channels.find(number);
+    if (found == nullptr) throw std::logic_error("channel not open");
+    return *found;
+  }
+  void write(int number, const std::string& bytes) {
+    for (char byte : bytes) channels.writeByte(channel(number), static_cast<std::uint8_t>(byte));
+  }
+  // Every byte the byte reader gives until its end (as codes, so that a high
+  // byte cannot pass for the end).
+  std::vector<int> readAll(int number) {
+    std::vector<int> bytes;
+    for (int byte = channels.nextByte(channel(number)); byte >= 0;
+         byte = channels.nextByte(channel(number))) {
+      bytes.push_back(byte);
+    }
+    return bytes;
+  }
+  std::string readText(int number) {
+    std::string text;
+    for (int byte : readAll(number)) text.push_back(static_cast<char>(byte));
+    return text;
+  }
+
+  FakeFileSystem files;
+  FakeDevices devices;
+  FileChannels channels{files, &devices};
+};
+
+TEST_F(ChannelsTest, NamesDifferingInCaseOpenTheSameFile) {
+  files.addFile("/BOARD/DOWNLOAD.TXT", "record");
+  channels.openChannel("Download.Txt", 1, ChannelMode::input);
+  channels.openChannel("DOWNLOAD.TXT", 2, ChannelMode::input);
+  EXPECT_EQ(channel(1).fullName, "C:\\BOARD\\DOWNLOAD.TXT");
+  EXPECT_EQ(channel(2).fullName, channel(1).fullName);
+  EXPECT_EQ(readText(1), "record");
+  EXPECT_EQ(readText(2), "record");
+}
+
+TEST_F(ChannelsTest, LooksNamesUpWithoutRegardToCase) {
+  struct Case {
+    std::vector<std::string> onDisk;
+    std::string name;
+    std::string opened;
+  };
+  const std::vector<Case> cases = {
+      {{"/BOARD/download.txt"}, "DOWNLOAD.TXT", "/BOARD/download.txt"},
+      {{"/BOARD/Download.Txt", "/BOARD/DOWNLOAD.TXT"}, "download.txt", "/BOARD/DOWNLOAD.TXT"},
+      // Several matches, none exact: the first in byte order.
+      {{"/BOARD/download.TXT", "/BOARD/dOWNLOAD.txt", "/BOARD/Download.txt"},
+       "DOWNLOAD.TXT",
+       "/BOARD/Download.txt"},
+      {{"/Files/Sub/list.lst"}, "\\FILES\\SUB\\LIST.LST", "/Files/Sub/list.lst"},
+      {{"/BOARD/readme"}, "readme.", "/BOARD/readme"},
+      {{"/BOARD/abcdefgh.ij"}, "ABCDEFGHIJ", "/BOARD/abcdefgh.ij"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem disk;
+    disk.setCurrentDirectory("/BOARD");
+    for (const std::string& path : c.onDisk) disk.addFile(path, path);
+    FileChannels table(disk);
+    table.openChannel(c.name, 1, ChannelMode::input);
+    std::string text;
+    for (int byte; (byte = table.nextByte(*table.find(1))) >= 0;) text.push_back(static_cast<char>(byte));
+    EXPECT_EQ(text, c.opened);
+  }
+}
+
+TEST_F(ChannelsTest, CreatesTheUpperCaseNameOnlyWhenNothingMatches) {
+  files.addFile("/BOARD/Download.New", "old");
+  channels.openChannel("download.new", 3, ChannelMode::output);
+  channels.openChannel("notfound.lst", 4, ChannelMode::output);
+  channels.openChannel("pathlist.idx", 1, ChannelMode::binary);
+  channels.openChannel("readme.", 5, ChannelMode::output);
+  write(3, "new");
+  EXPECT_EQ(channels.channelLength(1), 0);
+  channels.closeChannels();
+  EXPECT_EQ(files.contents("/BOARD/Download.New"), "new");
+  EXPECT_FALSE(files.exists("/BOARD/DOWNLOAD.NEW"));
+  EXPECT_EQ(files.contents("/BOARD/NOTFOUND.LST"), "");
+  EXPECT_EQ(files.contents("/BOARD/PATHLIST.IDX"), "");
+  EXPECT_TRUE(files.exists("/BOARD/README"));
+}
+
+TEST_F(ChannelsTest, BadNamesAndNumbers) {
+  files.addFile("/BOARD/LIST1.TXT");
+  files.addFile("/BOARD/F");
+  struct Case {
+    std::string name;
+    int number;
+    int failure;
+  };
+  const std::vector<Case> cases = {
+      {"", 1, 52},
+      {"LIST*.TXT", 1, 64},
+      {"LIST?.TXT", 1, 64},
+      {"LIST*.TXT", 0, 64},  // the name is looked at before the number
+      {"*\\LIST1.TXT", 1, 76},  // a wildcard directory is only one that is not there
+      {"LIST:", 1, 64},
+      {"d:list1.txt", 1, 68},
+      {"d:\\list1.txt", 1, 76},
+      {"nodir\\list1.txt", 1, 76},
+      {"f\\list1.txt", 1, 76},  // a file where a directory should be
+      {"..\\..\\list1.txt", 1, 64},
+      {"list1.txt", 0, 52},
+      {"list1.txt", 256, 52},
+      {"list1.txt", -1, 52},
+      {"list1.txt", 255, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " on " + std::to_string(c.number));
+    EXPECT_EQ(failureOf([&] { channels.openChannel(c.name, c.number, ChannelMode::input); }),
+              c.failure);
+    EXPECT_EQ(files.openHandles(), c.failure == 0 ? 1u : 0u);
+    channels.closeChannels();
+  }
+}
+
+TEST_F(ChannelsTest, CurrentDirectoryTheSystemCannotTell) {
+  files.addFile("/BOARD/X.LST");
+  files.failCurrentDirectory(ENOENT);
+  EXPECT_EQ(failureOf([&] { channels.openChannel("x.lst", 1, ChannelMode::input); }), 68);
+  channels.openChannel("\\board\\x.lst", 1, ChannelMode::input);
+  EXPECT_NE(channels.find(1), nullptr);
+}
+
+TEST_F(ChannelsTest, DeviceWords) {
+  struct Case {
+    std::string name;
+    ChannelMode mode;
+    int failure;
+    ChannelDevice device;
+  };
+  const std::vector<Case> cases = {
+      {"SCRN:", ChannelMode::output, 0, ChannelDevice::screen},
+      {"scrn:", ChannelMode::output, 0, ChannelDevice::screen},
+      {"SCRN:X", ChannelMode::output, 0, ChannelDevice::screen},
+      {"Cons:", ChannelMode::output, 0, ChannelDevice::console},
+      {"CONS:", ChannelMode::input, 0, ChannelDevice::console},
+      {"kybd:list.txt", ChannelMode::input, 0, ChannelDevice::keyboard},
+      {"SCRN:", ChannelMode::input, 54, ChannelDevice::none},
+      {"KYBD:", ChannelMode::output, 54, ChannelDevice::none},
+      {"SCRN:", ChannelMode::binary, 54, ChannelDevice::none},
+      {"CONS:", ChannelMode::binary, 54, ChannelDevice::none},
+      {"COM1:", ChannelMode::input, 68, ChannelDevice::none},
+      {"com2:", ChannelMode::output, 68, ChannelDevice::none},
+      {"LPT1:", ChannelMode::output, 68, ChannelDevice::none},
+      {"LPT3:", ChannelMode::binary, 68, ChannelDevice::none},
+      {"PIPE:", ChannelMode::input, 68, ChannelDevice::none},
+      {"SCRN", ChannelMode::output, 0, ChannelDevice::none},  // a file named SCRN
+      {"SCR:", ChannelMode::output, 64, ChannelDevice::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failureOf([&] { channels.openChannel(c.name, 5, c.mode); }), c.failure);
+    if (c.failure == 0) {
+      EXPECT_EQ(channel(5).device, c.device);
+    }
+    channels.closeChannels();
+  }
+  EXPECT_TRUE(files.exists("/BOARD/SCRN"));
+  // Only the file SCRN reached the disk.
+  int opensOfScrn = 0;
+  for (const std::string& call : files.calls()) {
+    if (call.rfind("openFile /BOARD/SCRN ", 0) == 0) ++opensOfScrn;
+  }
+  EXPECT_EQ(opensOfScrn, files.callCount("openFile"));
+  EXPECT_GT(opensOfScrn, 0);
+
+  FileChannels withoutDevices(files);
+  EXPECT_EQ(failureOf([&] { withoutDevices.openChannel("KYBD:", 5, ChannelMode::input); }), 68);
+}
+
+TEST_F(ChannelsTest, DeviceChannelsReadAndWriteThroughTheConsole) {
+  devices.input = {'A', 13, 'B', 26, 'C'};
+  channels.openChannel("KYBD:", 5, ChannelMode::input);
+  EXPECT_EQ(channels.nextByte(channel(5)), 'A');
+  EXPECT_EQ(channels.nextByte(channel(5)), 13);
+  channels.putBackByte(channel(5));
+  EXPECT_EQ(channels.nextByte(channel(5)), 13);
+  EXPECT_EQ(channels.nextByte(channel(5)), 'B');
+  EXPECT_EQ(channels.nextByte(channel(5)), -1);  // byte 26 ends it here too
+  EXPECT_EQ(channels.nextByte(channel(5)), -1);
+  EXPECT_EQ(devices.input.size(), 1u);
+
+  channels.openChannel("SCRN:", 6, ChannelMode::output);
+  write(6, "hi\r\n");
+  EXPECT_EQ(devices.written, "hi\r\n");  // at once, not at the close
+  EXPECT_EQ(channels.channelLength(6), 0);
+  channels.closeChannels();
+  EXPECT_TRUE(files.calls().empty());  // devices never reach the file system
+  EXPECT_EQ(files.openHandles(), 0u);
+}
+
+TEST_F(ChannelsTest, NumberAlreadyOpen) {
+  files.addFile("/BOARD/LIST.TXT", "x");
+  channels.openChannel("list.txt", 5, ChannelMode::input);
+  EXPECT_EQ(failureOf([&] { channels.openChannel("list.txt", 5, ChannelMode::input); }), 55);
+  EXPECT_EQ(failureOf([&] { channels.openChannel("SCRN:", 5, ChannelMode::output); }), 55);
+  channels.closeChannels({5});
+  channels.closeChannels({5, 7, 300});  // not open: passed over
+  channels.openChannel("list.txt", 5, ChannelMode::input);
+  EXPECT_EQ(readText(5), "x");
+}
+
+TEST_F(ChannelsTest, OutputFileAlreadyOpenOnAnotherChannel) {
+  files.addFile("/BOARD/DOWNLOAD.TXT", "the download list");
+  files.addLink("/BOARD/DOWNLOAD.NEW", "/BOARD/DOWNLOAD.TXT");
+  files.addLink("/OTHER/LIST.TXT", "/BOARD/DOWNLOAD.TXT");
+  channels.openChannel("download.txt", 2, ChannelMode::input);
+  struct Case {
+    std::string name;
+    ChannelMode mode;
+    int failure;
+  };
+  const std::vector<Case> cases = {
+      {"DOWNLOAD.TXT", ChannelMode::output, 55},      // same name
+      {"..\\board\\download.txt", ChannelMode::output, 55},
+      {"download.new", ChannelMode::output, 55},      // another name of the same file
+      {"\\other\\list.txt", ChannelMode::output, 55},
+      {"download.txt", ChannelMode::input, 0},        // reading twice is fine
+      {"download.new", ChannelMode::binary, 0},       // so is a binary open
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failureOf([&] { channels.openChannel(c.name, 3, c.mode); }), c.failure);
+    EXPECT_EQ(files.openHandles(), c.failure == 0 ? 2u : 1u);
+    channels.closeChannels({3});
+  }
+  channels.closeChannels();
+  EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.TXT"), "the download list");
+  EXPECT_EQ(files.callCount("truncateFile"), 0);
+}
+
+TEST_F(ChannelsTest, DevicesAreNotComparedByIdentity) {
+  files.addDevice("/DEV/NUL");
+  files.addLink("/BOARD/NUL", "/DEV/NUL");
+  channels.openChannel("\\dev\\nul", 3, ChannelMode::output);
+  EXPECT_EQ(failureOf([&] { channels.openChannel("nul", 4, ChannelMode::output); }), 0);
+}
+
+TEST_F(ChannelsTest, OpenFailuresFollowTheCause) {
+  const std::string file = "/BOARD/FILE.DAT";
+  struct Case {
+    const char* what;
+    ChannelMode mode;
+    std::function<void(FakeFileSystem&)> setUp;
+    int failure;
+  };
+  const auto existing = [&](FakeFileSystem& disk) { disk.addFile(file, "data"); };
+  const auto refused = [&](FileAccess access, int error) {
+    return [=](FakeFileSystem& disk) {
+      disk.addFile(file, "data");
+      disk.failOpen(file, access, error);
+    };
+  };
+  const auto createFails = [&](int error) {
+    return [=](FakeFileSystem& disk) { disk.failCreate(file, error); };
+  };
+  const auto allRefused = [&](int error) {
+    return [=](FakeFileSystem& disk) {
+      disk.addFile(file, "data");
+      for (FileAccess access : {FileAccess::readWrite, FileAccess::write, FileAccess::read}) {
+        disk.failOpen(file, access, error);
+      }
+    };
+  };
+  const std::vector<Case> cases = {
+      {"input, missing", ChannelMode::input, [](FakeFileSystem&) {}, 53},
+      {"input, refused", ChannelMode::input, refused(FileAccess::read, EACCES), 75},
+      {"input, not permitted", ChannelMode::input, refused(FileAccess::read, EPERM), 75},
+      {"input, busy", ChannelMode::input, refused(FileAccess::read, EBUSY), 70},
+      {"input, locked", ChannelMode::input, refused(FileAccess::read, EAGAIN), 70},
+      {"input, no handle", ChannelMode::input, refused(FileAccess::read, EMFILE), 53},
+      {"input, device error", ChannelMode::input, refused(FileAccess::read, EIO), 57},
+      {"input, other", ChannelMode::input, refused(FileAccess::read, ELOOP), 53},
+      {"output, refused", ChannelMode::output, refused(FileAccess::write, EACCES), 75},
+      {"output, read-only disk", ChannelMode::output, refused(FileAccess::write, EROFS), 70},
+      {"output, busy", ChannelMode::output, refused(FileAccess::write, ETXTBSY), 70},
+      {"output, no handle", ChannelMode::output, refused(FileAccess::write, ENFILE), 67},
+      {"output, device error", ChannelMode::output, refused(FileAccess::write, EIO), 57},
+      {"output, create: full", ChannelMode::output, createFails(ENOSPC), 67},
+      {"output, create: quota", ChannelMode::output, createFails(EDQUOT), 67},
+      {"output, create: refused", ChannelMode::output, createFails(EACCES), 75},
+      {"output, create: read-only disk", ChannelMode::output, createFails(EROFS), 70},
+      {"output, create: no handle", ChannelMode::output, createFails(EMFILE), 67},
+      {"binary, create: full", ChannelMode::binary, createFails(ENOSPC), 67},
+      {"binary, create: refused", ChannelMode::binary, createFails(EPERM), 75},
+      {"binary, create: no handle", ChannelMode::binary, createFails(EMFILE), 75},
+      {"binary, create: read-only disk", ChannelMode::binary, createFails(EROFS), 70},
+      {"binary, refused at every level", ChannelMode::binary, allRefused(EACCES), 75},
+      {"binary, busy at every level", ChannelMode::binary, allRefused(EBUSY), 70},
+      {"binary, no handle", ChannelMode::binary, refused(FileAccess::readWrite, EMFILE), 75},
+      {"binary, device error", ChannelMode::binary, refused(FileAccess::readWrite, EIO), 57},
+      {"binary, exists", ChannelMode::binary, existing, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem disk;
+    disk.setCurrentDirectory("/BOARD");
+    c.setUp(disk);
+    FileChannels table(disk);
+    EXPECT_EQ(failureOf([&] { table.openChannel("file.dat", 1, c.mode); }), c.failure);
+    EXPECT_EQ(table.find(1) != nullptr, c.failure == 0);
+    EXPECT_EQ(disk.openHandles(), c.failure == 0 ? 1u : 0u);
+  }
+}
+
+TEST_F(ChannelsTest, ReadOnlyIndexOpensForReading) {
+  files.addFile("/BOARD/PATHLIST.IDX", std::string("\x05\x00rest", 6));
+  files.failOpen("/BOARD/PATHLIST.IDX", FileAccess::readWrite, EROFS);
+  files.refuseAccess("/BOARD/PATHLIST.IDX", FileAccess::write);
+  channels.openChannel("pathlist.idx", 1, ChannelMode::binary);
+  const std::vector<std::string> opens = {
+      "openFile /BOARD/PATHLIST.IDX readWrite",
+      "openFile /BOARD/PATHLIST.IDX write",
+      "openFile /BOARD/PATHLIST.IDX read",
+  };
+  std::vector<std::string> seen;
+  for (const std::string& call : files.calls()) {
+    if (call.rfind("openFile", 0) == 0) seen.push_back(call);
+  }
+  EXPECT_EQ(seen, opens);
+  char count[2] = {};
+  channels.readBytes(1, count, 2);
+  EXPECT_EQ(count[0], 5);
+  EXPECT_EQ(channels.channelLength(1), 6);
+  EXPECT_EQ(files.callCount("createFile"), 0);
+}
+
+// --- Output -----------------------------------------------------------------------
+
+TEST_F(ChannelsTest, OldContentStaysUntilTheFirstWriteOut) {
+  files.addFile("/BOARD/DOWNLOAD.NEW", std::string(10000, 'o'));
+  channels.openChannel("download.new", 3, ChannelMode::output);
+  EXPECT_TRUE(channel(3).cutPending);
+  write(3, std::string(30, 'n'));
+  EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), std::string(10000, 'o'));
+  channels.closeChannels({3});
+  EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), std::string(30, 'n'));
+
+  channels.openChannel("download.new", 3, ChannelMode::output);
+  channels.closeChannels({3});
+  EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), "");
+
+  files.addFile("/BOARD/DOWNLOAD.NEW", std::string(10000, 'o'));
+  channels.openChannel("download.new", 3, ChannelMode::output);
+  const std::string block = numbered(512);
+  write(3, block);  // a full block is held, not yet written
+  EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), std::string(10000, 'o'));
+  write(3, "x");    // the next byte sends it
+  EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), block);
+  EXPECT_FALSE(channel(3).cutPending);
+  channels.closeChannels();
+  EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), block + "x");
+}
+
+TEST_F(ChannelsTest, OutputGoesOutInBlocksOf512) {
+  channels.openChannel("out.txt", 3, ChannelMode::output);
+  const std::string bytes = numbered(1300);
+  write(3, bytes);
+  channels.closeChannels();
+  std::vector<std::string> writes;
+  for (const std::string& call : files.calls()) {
+    if (call.rfind("writeFile", 0) == 0) writes.push_back(call);
+  }
+  EXPECT_EQ(writes, (std::vector<std::string>{"writeFile /BOARD/OUT.TXT 512",
+                                              "writeFile /BOARD/OUT.TXT 512",
+                                              "writeFile /BOARD/OUT.TXT 276"}));
+  EXPECT_EQ(files.contents("/BOARD/OUT.TXT"), bytes);
+}
+
+TEST_F(ChannelsTest, ShortWritesAreContinued) {
+  files.limitEachWrite(100);
+  channels.openChannel("out.txt", 3, ChannelMode::output);
+  const std::string bytes = numbered(700);
+  write(3, bytes);
+  channels.closeChannels();
+  EXPECT_EQ(files.contents("/BOARD/OUT.TXT"), bytes);
+  EXPECT_EQ(files.callCount("writeFile"), 8);  // 512 in six calls, the last 188 in two
+}
+
+TEST_F(ChannelsTest, FullDiskReleasesTheChannelAndKeepsWhatWasWritten) {
+  files.fillUpAfter(1000);
+  channels.openChannel("download.new", 3, ChannelMode::output);
+  channels.openChannel("notfound.lst", 4, ChannelMode::output);
+  const std::string bytes = numbered(1600);
+  EXPECT_EQ(failureOf([&] { write(3, bytes); }), 61);
+  EXPECT_EQ(channels.find(3), nullptr);
+  EXPECT_EQ(files.openHandles(), 1u);
+  EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), bytes.substr(0, 1000));
+  // The ending closes what is left; the released channel is not written again.
+  write(4, "x");
+  EXPECT_EQ(failureOf([&] { channels.closeChannels(); }), 61);
+  EXPECT_FALSE(channels.anyOpen());
+  EXPECT_EQ(files.openHandles(), 0u);
+  EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), bytes.substr(0, 1000));
+}
+
+TEST_F(ChannelsTest, WriteOutFailures) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeFileSystem&)> setUp;
+    int failure;
+  };
+  const std::string path = "/BOARD/OUT.TXT";
+  const auto writesFail = [&](int error) {
+    return [=](FakeFileSystem& disk) { disk.failWrites(path, error); };
+  };
+  const std::vector<Case> cases = {
+      {"disk full", writesFail(ENOSPC), 61},
+      {"quota", writesFail(EDQUOT), 61},
+      {"file too large", writesFail(EFBIG), 61},
+      {"device error", writesFail(EIO), 57},
+      {"refused", writesFail(EACCES), 75},
+      {"read-only disk", writesFail(EROFS), 70},
+      {"locked", writesFail(EAGAIN), 70},
+      {"no progress", [](FakeFileSystem& disk) { disk.limitEachWrite(0); }, 61},
+      {"cut refused", [&](FakeFileSystem& disk) { disk.failTruncate(path, EPERM); }, 75},
+      {"cut: device error", [&](FakeFileSystem& disk) { disk.failTruncate(path, EIO); }, 57},
+      {"close: device error", [&](FakeFileSystem& disk) { disk.failClose(path, EIO); }, 57},
+      {"close: disk full", [&](FakeFileSystem& disk) { disk.failClose(path, ENOSPC); }, 61},
+      {"close: refused", [&](FakeFileSystem& disk) { disk.failClose(path, EACCES); }, 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem disk;
+    disk.setCurrentDirectory("/BOARD");
+    disk.addFile(path, "old");
+    FileChannels table(disk);
+    table.openChannel("out.txt", 3, ChannelMode::output);
+    c.setUp(disk);
+    table.writeByte(*table.find(3), 'x');
+    EXPECT_EQ(failureOf([&] { table.closeChannels(); }), c.failure);
+    EXPECT_FALSE(table.anyOpen());
+    EXPECT_EQ(disk.openHandles(), 0u);
+  }
+}
+
+TEST_F(ChannelsTest, NonRegularFileIsNotCut) {
+  files.addDevice("/DEV/PRINTER", "earlier ");
+  channels.openChannel("\\dev\\printer", 3, ChannelMode::output);
+  EXPECT_FALSE(channel(3).cutPending);
+  write(3, "page");
+  channels.closeChannels();
+  EXPECT_EQ(files.contents("/DEV/PRINTER"), "earlier page");
+  EXPECT_EQ(files.callCount("truncateFile"), 0);
+
+  files.limitEachWrite(0);
+  channels.openChannel("\\dev\\printer", 3, ChannelMode::output);
+  write(3, "x");
+  EXPECT_EQ(failureOf([&] { channels.closeChannels(); }), 57);
+}
+
+TEST_F(ChannelsTest, WritingOnlyToOutputChannels) {
+  files.addFile("/BOARD/IN.TXT", "x");
+  channels.openChannel("in.txt", 2, ChannelMode::input);
+  channels.openChannel("in.txt", 1, ChannelMode::binary);
+  EXPECT_EQ(failureOf([&] { write(2, "a"); }), 54);
+  EXPECT_EQ(failureOf([&] { write(1, "a"); }), 54);
+  EXPECT_EQ(files.contents("/BOARD/IN.TXT"), "x");
+}
+
+TEST_F(ChannelsTest, ChannelLength) {
+  files.addFile("/BOARD/PATHLIST.IDX", numbered(130));
+  files.addFile("/BOARD/DOWNLOAD.NEW", numbered(10000));
+  channels.openChannel("pathlist.idx", 1, ChannelMode::binary);
+  EXPECT_EQ(channels.channelLength(1), 130);
+  EXPECT_EQ(failureOf([&] { channels.channelLength(2); }), 52);
+
+  channels.openChannel("download.new", 3, ChannelMode::output);
+  write(3, "0123456789");
+  EXPECT_EQ(channels.channelLength(3), 10);  // pending output is written out first
+  EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), "0123456789");
+  write(3, "ab");
+  channels.closeChannels();
+  EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), "0123456789ab");
+}
+
+// --- Binary reads -------------------------------------------------------------------
+
+TEST_F(ChannelsTest, ReadsAtOneBasedPositions) {
+  const std::string file = numbered(130);
+  files.addFile("/BOARD/PATHLIST.IDX", file);
+  channels.openChannel("pathlist.idx", 1, ChannelMode::binary);
+  struct Case {
+    std::int32_t position;
+    std::string expected;
+    bool endOfFile;
+    std::int32_t after;
+  };
+  const std::vector<Case> cases = {
+      {1, file.substr(0, 8), false, 8},
+      {123, file.substr(122, 8), false, 130},
+      {129, file.substr(128, 2) + std::string(6, '\0'), true, 130},
+      {131, std::string(8, '\0'), true, 130},
+      {5000, std::string(8, '\0'), true, 4999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    char destination[8];
+    std::fill(std::begin(destination), std::end(destination), '\xFF');
+    channels.readBytesAt(1, c.position, destination, 8);
+    EXPECT_EQ(std::string(destination, 8), c.expected);
+    EXPECT_EQ(channels.endOfFile(1), c.endOfFile);
+    EXPECT_EQ(channel(1).position, c.after);
+  }
+  EXPECT_EQ(files.calls().back(), "readFileAt /BOARD/PATHLIST.IDX 8 @4999");
+  char destination[8];
+  EXPECT_EQ(failureOf([&] { channels.readBytesAt(1, 0, destination, 8); }), 63);
+  EXPECT_EQ(failureOf([&] { channels.readBytesAt(1, -13, destination, 8); }), 63);
+}
+
+TEST_F(ChannelsTest, SequentialReadsFollowTheDeliveredBytes) {
+  const std::string file = numbered(60);
+  files.addFile("/BOARD/PATHLIST.IDX", file);
+  channels.openChannel("pathlist.idx", 1, ChannelMode::binary);
+  char two[2];
+  channels.readBytes(1, two, 2);
+  EXPECT_EQ(std::string(two, 2), file.substr(0, 2));
+  std::string rest;
+  for (int i = 0; i < 26; ++i) {
+    channels.readBytes(1, two, 2);
+    rest.append(two, 2);
+  }
+  EXPECT_EQ(rest, file.substr(2, 52));
+  EXPECT_EQ(channel(1).position, 54);
+  char eight[8];
+  channels.readBytes(1, eight, 8);
+  EXPECT_EQ(std::string(eight, 8), file.substr(54) + std::string(2, '\0'));
+  EXPECT_TRUE(channels.endOfFile(1));
+  EXPECT_EQ(channel(1).position, 60);
+  channels.readBytesAt(1, 59, two, 2);
+  EXPECT_FALSE(channels.endOfFile(1));
+}
+
+TEST_F(ChannelsTest, BinaryReadChecksAndRefusals) {
+  files.addFile("/BOARD/PATHLIST.IDX", numbered(20));
+  files.addFile("/BOARD/DOWNLOAD.TXT", "x");
+  channels.openChannel("pathlist.idx", 1, ChannelMode::binary);
+  channels.openChannel("download.txt", 2, ChannelMode::input);
+  channels.openChannel("download.new", 3, ChannelMode::output);
+  char bytes[2];
+  EXPECT_EQ(failureOf([&] { channels.readBytes(9, bytes, 2); }), 52);
+  EXPECT_EQ(failureOf([&] { channels.readBytesAt(9, 0, bytes, 2); }), 52);
+  EXPECT_EQ(failureOf([&] { channels.readBytes(2, bytes, 2); }), 54);
+  EXPECT_EQ(failureOf([&] { channels.readBytesAt(3, 1, bytes, 2); }), 54);
+  EXPECT_EQ(failureOf([&] { channels.endOfFile(9); }), 52);
+  EXPECT_EQ(failureOf([&] { channels.endOfFile(3); }), 54);
+  for (const auto& [error, failure] : std::vector<std::pair<int, int>>{
+           {EIO, 57}, {EBUSY, 70}, {EACCES, 75}, {EINVAL, 75}}) {
+    SCOPED_TRACE(error);
+    files.failReads("/BOARD/PATHLIST.IDX", error);
+    EXPECT_EQ(failureOf([&] { channels.readBytesAt(1, 3, bytes, 2); }), failure);
+    EXPECT_NE(channels.find(1), nullptr);  // the channel stays open
+  }
+}
+
+// --- The byte reader --------------------------------------------------------------
+
+TEST_F(ChannelsTest, ByteReaderEndsAtByte26AndStaysEnded) {
+  files.addFile("/BOARD/A.TXT", std::string("ab\x1A" "cd", 5));
+  channels.openChannel("a.txt", 2, ChannelMode::input);
+  EXPECT_FALSE(channels.endOfFile(2));
+  EXPECT_EQ(readText(2), "ab");
+  EXPECT_FALSE(channel(2).dataAvailable);
+  EXPECT_TRUE(channels.endOfFile(2));
+  EXPECT_EQ(channel(2).next, 2u);  // the 26 stays unread
+  EXPECT_EQ(channels.nextByte(channel(2)), -1);
+  EXPECT_EQ(files.callCount("readFile"), 1);
+
+  files.addFile("/BOARD/EMPTY.TXT");
+  files.addFile("/BOARD/EOF.TXT", "\x1A");
+  channels.openChannel("empty.txt", 3, ChannelMode::input);
+  channels.openChannel("eof.txt", 4, ChannelMode::input);
+  EXPECT_EQ(channels.nextByte(channel(3)), -1);
+  EXPECT_EQ(channels.nextByte(channel(4)), -1);
+}
+
+TEST_F(ChannelsTest, ByteReaderRefillsBlockByBlock) {
+  std::string file = numbered(1100);
+  file[0] = '\xFF';  // a high byte is a byte, not the end
+  file[700] = '\0';
+  files.addFile("/BOARD/A.TXT", file);
+  channels.openChannel("a.txt", 2, ChannelMode::input);
+  const std::vector<int> bytes = readAll(2);
+  ASSERT_EQ(bytes.size(), file.size());
+  std::vector<int> expected;
+  for (char byte : file) expected.push_back(static_cast<unsigned char>(byte));
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(bytes[0], 255);
+  std::vector<std::string> reads;
+  for (const std::string& call : files.calls()) {
+    if (call.rfind("readFile ", 0) == 0) reads.push_back(call);
+  }
+  EXPECT_EQ(reads, std::vector<std::string>(4, "readFile /BOARD/A.TXT 512"));
+  EXPECT_EQ(channels.nextByte(channel(2)), -1);
+  EXPECT_EQ(files.callCount("readFile"), 4);  // the end is for good
+}
+
+TEST_F(ChannelsTest, PutBackWorksAcrossARefill) {
+  const std::string file = numbered(513);
+  files.addFile("/BOARD/A.TXT", file);
+  channels.openChannel("a.txt", 2, ChannelMode::input);
+  for (int i = 0; i < 512; ++i) channels.nextByte(channel(2));
+  EXPECT_EQ(channels.nextByte(channel(2)), file[512]);
+  channels.putBackByte(channel(2));
+  EXPECT_TRUE(channel(2).backedUp);
+  EXPECT_EQ(channels.nextByte(channel(2)), file[512]);
+  EXPECT_FALSE(channel(2).backedUp);
+  EXPECT_EQ(channels.nextByte(channel(2)), -1);
+}
+
+TEST_F(ChannelsTest, FailedRefill) {
+  for (const auto& [error, failure] :
+       std::vector<std::pair<int, int>>{{EIO, 75}, {EACCES, 75}, {EBUSY, 70}, {EAGAIN, 70}}) {
+    SCOPED_TRACE(error);
+    FakeFileSystem disk;
+    disk.addFile("/A.TXT", numbered(600));
+    FileChannels table(disk);
+    table.openChannel("\\a.txt", 2, ChannelMode::input);
+    FileChannel& input = *table.find(2);
+    for (int i = 0; i < 512; ++i) table.nextByte(input);
+    disk.failReads("/A.TXT", error);
+    EXPECT_EQ(failureOf([&] { table.nextByte(input); }), failure);
+  }
+}
+
+// --- Closing and the end ------------------------------------------------------------
+
+TEST_F(ChannelsTest, ClosingListedOrAllChannels) {
+  files.addFile("/BOARD/A.TXT", "a");
+  channels.openChannel("a.txt", 1, ChannelMode::input);
+  channels.openChannel("a.txt", 2, ChannelMode::binary);
+  channels.openChannel("b.txt", 3, ChannelMode::output);
+  channels.openChannel("c.txt", 4, ChannelMode::output);
+  write(3, "three");
+  write(4, "four");
+  channels.closeChannels({3, 1});
+  EXPECT_EQ(channels.find(1), nullptr);
+  EXPECT_EQ(channels.find(3), nullptr);
+  EXPECT_NE(channels.find(2), nullptr);
+  EXPECT_EQ(files.contents("/BOARD/B.TXT"), "three");
+  EXPECT_EQ(files.contents("/BOARD/C.TXT"), "");
+  channels.closeChannels();
+  EXPECT_FALSE(channels.anyOpen());
+  EXPECT_EQ(files.contents("/BOARD/C.TXT"), "four");
+  EXPECT_EQ(files.openHandles(), 0u);
+  channels.closeChannels();  // closing what is closed is harmless
+}
+
+TEST_F(ChannelsTest, FailedCloseLeavesTheRestForTheNextRound) {
+  channels.openChannel("download.new", 3, ChannelMode::output);
+  channels.openChannel("notfound.lst", 4, ChannelMode::output);
+  write(3, "records");
+  write(4, "names");
+  files.failWrites("/BOARD/DOWNLOAD.NEW", ENOSPC);
+  EXPECT_EQ(failureOf([&] { channels.closeChannels(); }), 61);
+  EXPECT_EQ(channels.find(3), nullptr);
+  ASSERT_NE(channels.find(4), nullptr);
+  channels.closeChannels();
+  EXPECT_EQ(files.contents("/BOARD/NOTFOUND.LST"), "names");
+  EXPECT_EQ(files.openHandles(), 0u);
+}
+
+TEST_F(ChannelsTest, DestructionReleasesHandlesWithoutWriting) {
+  files.addFile("/BOARD/DOWNLOAD.NEW", std::string(10000, 'o'));
+  {
+    FileChannels table(files);
+    table.openChannel("download.new", 3, ChannelMode::output);
+    table.writeByte(*table.find(3), 'n');
+  }
+  EXPECT_EQ(files.openHandles(), 0u);
+  EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), std::string(10000, 'o'));
+  EXPECT_EQ(files.callCount("writeFile") + files.callCount("truncateFile"), 0);
+}
+
+TEST_F(ChannelsTest, FailuresNameTheCallersPlace) {
+  const auto lineOf = [](const std::function<void()>& action) -> unsigned {
+    try {
+      action();
+    } catch (const Failure& failure) {
+      return failure.where.line();
+    }
+    return 0;
+  };
+  unsigned expected = __LINE__ + 1;
+  EXPECT_EQ(lineOf([&] { channels.openChannel("x*", 1, ChannelMode::input); }), expected);
+  channels.openChannel("out.txt", 3, ChannelMode::output);
+  write(3, "x");
+  files.failWrites("/BOARD/OUT.TXT", EIO);
+  expected = __LINE__ + 1;
+  EXPECT_EQ(lineOf([&] { channels.closeChannels(); }), expected);
+}
+
+// --- Channels on a real directory ---------------------------------------------------
+
+class DiskChannelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vastor-channels-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(directory_);
+  }
+  void put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(directory_ / name, std::ios::binary) << bytes;
+  }
+  std::string contents(const std::string& name) const {
+    std::ifstream in(directory_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::filesystem::path directory_;
+  std::filesystem::path previous_;
+  PosixFileSystem files_;
+};
+
+TEST_F(DiskChannelsTest, FindsLowerAndMixedCaseFilesAndCreatesNoTwin) {
+  put("download.txt", "list");
+  put("PathList.Idx", "ix");
+  put("Download.New", std::string(10000, 'o'));
+  std::filesystem::create_directory(directory_ / "Extra");
+  put("Extra/more.lst", "more");
+  {
+    FileChannels channels(files_);
+    channels.openChannel("DOWNLOAD.TXT", 2, ChannelMode::input);
+    channels.openChannel("pathlist.idx", 1, ChannelMode::binary);
+    channels.openChannel("download.new", 3, ChannelMode::output);
+    channels.openChannel("NOTFOUND.LST", 4, ChannelMode::output);
+    channels.openChannel("extra\\MORE.LST", 5, ChannelMode::input);
+    EXPECT_EQ(channels.channelLength(1), 2);
+    for (char byte : std::string("new")) channels.writeByte(*channels.find(3), static_cast<std::uint8_t>(byte));
+    std::string list;
+    for (int byte; (byte = channels.nextByte(*channels.find(2))) >= 0;) list.push_back(static_cast<char>(byte));
+    EXPECT_EQ(list, "list");
+    channels.closeChannels();
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"Download.New", "Extra", "NOTFOUND.LST",
+                                                 "PathList.Idx", "download.txt"}));
+  EXPECT_EQ(contents("Download.New"), "new");
+  EXPECT_EQ(contents("download.txt"), "list");
+}
+
+TEST_F(DiskChannelsTest, LinksToAnOpenFileAreNotOpenedForOutput) {
+  put("DOWNLOAD.TXT", "the download list");
+  std::filesystem::create_hard_link(directory_ / "DOWNLOAD.TXT", directory_ / "DOWNLOAD.NEW");
+  std::filesystem::create_symlink(directory_ / "DOWNLOAD.TXT", directory_ / "NOTFOUND.LST");
+  FileChannels channels(files_);
+  channels.openChannel("download.txt", 2, ChannelMode::input);
+  EXPECT_EQ(failureOf([&] { channels.openChannel("download.new", 3, ChannelMode::output); }), 55);
+  EXPECT_EQ(failureOf([&] { channels.openChannel("notfound.lst", 4, ChannelMode::output); }), 55);
+  channels.closeChannels();
+  EXPECT_EQ(contents("DOWNLOAD.TXT"), "the download list");
+}
+
+TEST_F(DiskChannelsTest, DirectoryIsNoFile) {
+  std::filesystem::create_directory(directory_ / "DATA");
+  FileChannels channels(files_);
+  for (ChannelMode mode : {ChannelMode::input, ChannelMode::output, ChannelMode::binary}) {
+    EXPECT_EQ(failureOf([&] { channels.openChannel("data", 1, mode); }), 75);
+  }
+  EXPECT_EQ(failureOf([&] { channels.openChannel("missing\\x.txt", 1, ChannelMode::output); }),
+            76);
+  EXPECT_EQ(failureOf([&] { channels.openChannel("download.txt", 1, ChannelMode::input); }), 53);
+}
+
+}  // namespace
+}  // namespace vastor

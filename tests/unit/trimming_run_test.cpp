@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/additional_list.h"
+#include "run/candidate_scan.h"
+#include "run/driver.h"
+#include "run/index_file.h"
+#include "run/output_files.h"
+#include "support/index_builder.h"
+#include "support/run_fixture.h"
+
+namespace vastor {
+namespace {
+
+using testing::buildIndex;
+using testing::RunFixture;
+
+DownloadRecord recordOf(const std::string& name, const std::string& who = "JOHN DOE") {
+  DownloadRecord record;
+  record.fields = {"12-01-93", "10:15", who, "X", name, "202574", "Z", "2400"};
+  return record;
+}
+
+template <typename Action>
+FailureCode failureOf(Action action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.code;
+  }
+  return 0;
+}
+
+// A board with its index open, as the record loop has it.
+struct Board : RunFixture {
+  explicit Board(const std::vector<std::string>& names, bool outputIsConsole = true)
+      : RunFixture(outputIsConsole) {
+    addFile("PATHLIST.IDX", buildIndex(names));
+    channels.openChannel("pathlist.idx", indexChannel, ChannelMode::binary);
+    channels.openChannel("download.new", matchChannel, ChannelMode::output);
+    channels.openChannel("notfound.lst", notFoundChannel, ChannelMode::output);
+    head = loadIndexHead(run);
+  }
+  // Handles one record and returns the screen's text of the rows it used.
+  void process(const std::string& name) {
+    DownloadRecord record = recordOf(name);
+    processRecord(run, head, record);
+  }
+  void close() { channels.closeChannels(); }
+  IndexHeader head;
+};
+
+// Written byte by byte, so that the test helper above and the reader cannot
+// share a misreading of the layout.
+TEST(IndexFile, HandWrittenIndexReadsAsLaidOut) {
+  RunFixture fixture;
+  std::string bytes(128 + 13 * 2602, '\0');
+  // Head: 2602 records; A starts at record 1; B..Y at 2; Z at 2601 (above 2,510).
+  bytes[0] = '\x2A'; bytes[1] = '\x0A';              // 2602
+  bytes[2] = '\x01'; bytes[3] = '\x00';              // A: 1
+  for (int k = 2; k <= 25; ++k) { bytes[2 * k] = '\x02'; bytes[2 * k + 1] = '\x00'; }
+  bytes[52] = '\x29'; bytes[53] = '\x0A';            // Z: 2601
+  const char first[13] = {'R', 'E', 'A', 'D', 'M', 'E', ' ', ' ', ' ', ' ', ' ', 7, 0};
+  const char last[13] = {'Z', 'M', 'O', 'D', 'E', 'M', ' ', ' ', 'D', 'O', 'C', 1, 2};
+  std::copy(first, first + 13, bytes.begin() + 128);
+  std::copy(last, last + 13, bytes.begin() + 128 + 13 * 2601);
+  fixture.addFile("PATHLIST.IDX", bytes);
+  fixture.channels.openChannel("pathlist.idx", indexChannel, ChannelMode::binary);
+
+  const IndexHeader head = loadIndexHead(fixture.run);
+  EXPECT_EQ(head.recordCount, 2602);
+  EXPECT_EQ(head.letterStarts[1], 1);
+  EXPECT_EQ(head.letterStarts[2], 2);
+  EXPECT_EQ(head.letterStarts[26], 2601);
+  EXPECT_EQ(readCandidate(fixture.run, 129), "README.");
+  const BucketRange z = bucketFor(head, 'Z');
+  EXPECT_EQ(z.first, 13 * 2601 + 129);
+  EXPECT_EQ(z.last, z.first);
+  EXPECT_EQ(readCandidate(fixture.run, z.first), "ZMODEM.DOC");
+}
+
+TEST(IndexFile, ShortHeadAndReadsPastTheEnd) {
+  RunFixture fixture;
+  fixture.addFile("PATHLIST.IDX", std::string("\x03\x00\x01", 3));
+  fixture.channels.openChannel("pathlist.idx", indexChannel, ChannelMode::binary);
+  const IndexHeader head = loadIndexHead(fixture.run);
+  EXPECT_EQ(head.recordCount, 3);
+  EXPECT_EQ(head.letterStarts[1], 1);   // the lone byte, its high byte missing
+  EXPECT_EQ(head.letterStarts[2], 0);   // missing values read as 0
+  EXPECT_EQ(readCandidate(fixture.run, 129), std::string(8, '\0') + "." + std::string(3, '\0'));
+  EXPECT_EQ(failureOf([&] { readCandidate(fixture.run, 0); }), 0x103F);
+  EXPECT_EQ(failureOf([&] { readCandidate(fixture.run, -13); }), 0x103F);
+}
+
+struct ScanCase {
+  std::vector<std::string> index;
+  std::string name;
+  bool matched;
+  int candidatesShown;   // progress lines printed (one per candidate visited)
+};
+
+TEST(CandidateScan, MatchRuleAndEarlyStop) {
+  const std::vector<ScanCase> cases = {
+      {{"PKZ110.EXE"}, "PKZ110.EXE", true, 1},
+      {{"PKZ110.EXE", "XPKZ110.EXE"}, "PKZ110.EXE", true, 1},
+      {{"PKZ110.EXE"}, "pkz110.exe", true, 1},
+      {{"PKPK.EXE"}, "PK.EXE", true, 1},
+      {{"A.ZIP"}, "A", true, 1},
+      {{"AA.ZIP"}, "A", true, 1},
+      {{"AB.ZIP", "AC.ZIP"}, "A", false, 1},          // early stop before the match test
+      {{"AB.ZIP", "AC.ZIP"}, "AZ.ZIP", false, 2},     // runs to the end of the bucket
+      {{"AA.ZIP", "AC.ZIP", "AD.ZIP"}, "AB.ZIP", false, 2},
+      {{"0A.ZIP", "1ST.ZIP", "AB.ZIP", "BC.ZIP"}, "1ST.ZIPX", false, 3},  // through A's first
+      {{"0A.ZIP", "AB.ZIP"}, "9", false, 2},
+      {{"BA.ZIP"}, "AB.ZIP", false, 0},               // empty bucket: no progress line
+  };
+  for (const ScanCase& c : cases) {
+    Board board(c.index, false);
+    board.process(c.name);
+    board.close();
+    const std::string screen = board.output.all();
+    int shown = 0;
+    for (std::size_t at = screen.find("Checking "); at != std::string::npos;
+         at = screen.find("Checking ", at + 1))
+      ++shown;
+    EXPECT_EQ(shown, c.candidatesShown) << c.name;
+    EXPECT_EQ(board.file("DOWNLOAD.NEW").empty(), !c.matched) << c.name;
+    EXPECT_EQ(board.file("NOTFOUND.LST").empty(), c.matched) << c.name;
+    EXPECT_EQ(board.run.foundMark, c.matched ? matchedMark : 0) << c.name;
+  }
+}
+
+TEST(CandidateScan, StoredLowerCaseNeverMatches) {
+  RunFixture fixture(false);
+  std::string index = buildIndex({"pkz110.exe"});
+  for (int letter = 'Q'; letter <= 'Z'; ++letter)   // P holds record 0, the rest start after it
+    testing::putLittleEndian16(index, 2 + 2 * static_cast<std::size_t>(letter - 'A'), 1);
+  fixture.addFile("PATHLIST.IDX", index);
+  fixture.channels.openChannel("pathlist.idx", indexChannel, ChannelMode::binary);
+  fixture.channels.openChannel("notfound.lst", notFoundChannel, ChannelMode::output);
+  const IndexHeader head = loadIndexHead(fixture.run);
+  DownloadRecord record = recordOf("PKZ110.EXE");
+  processRecord(fixture.run, head, record);
+  EXPECT_EQ(fixture.output.all(),
+            "Checking PKZ110.EXE, JOHN DOE against pkz110.exe        Not found             \r\n");
+  fixture.channels.closeChannels();
+  EXPECT_EQ(fixture.file("NOTFOUND.LST"), "PKZ110.EXE    JOHN DOE\r\n");
+}
+
+TEST(CandidateScan, EmptyNameFailsBeforeAnyCandidate) {
+  Board board({"A.ZIP"});
+  board.files.clearCalls();
+  EXPECT_EQ(failureOf([&] { board.process("   "); }), 0x1005);
+  EXPECT_EQ(board.files.callCount("readFileAt"), 0);
+}
+
+TEST(CandidateScan, ProgressLinesAndTheirColumns) {
+  // The redirected console shows what the screen gets, line by line.
+  Board board({"AB.ZIP", "AC.ZIP"}, false);
+  board.process("AZ.ZIP");
+  EXPECT_EQ(board.output.all(),
+            "Checking AZ.ZIP, JOHN DOE against AB.ZIP  Not found             \r\n"
+            "Checking AZ.ZIP, JOHN DOE against AC.ZIP  Not found             \r\n");
+}
+
+TEST(CandidateScan, ProgressRewrittenInPlaceLeavesLongerTail) {
+  const std::string longWho = "A VERY LONG NAME OF A DOWNLOADER HERE";
+  const std::string longLine = "Checking AZ.ZIP, " + longWho + " against AB.ZIP";
+  ASSERT_EQ(longLine.size(), 69u);
+
+  Board board({"AB.ZIP", "AC.ZIP"});
+  board.console.moveToRow(4);
+  DownloadRecord record = recordOf("AZ.ZIP", longWho);
+  processRecord(board.run, board.head, record);
+  // Longer than 55 characters: the zone advance ends the row and the status
+  // stands on the row below, from column 1.
+  const TextScreen& screen = board.console.screen();
+  EXPECT_EQ(screen.rowText(4).substr(0, 69), "Checking AZ.ZIP, " + longWho + " against AC.ZIP");
+  EXPECT_EQ(screen.rowText(5).substr(0, 22), "Not found             ");
+  EXPECT_EQ(board.console.currentRow(), 6);
+
+  // A shorter line on the same row: its status starts at the zone of column
+  // 43 and covers up to column 65; the longer line's tail stays beyond.
+  Board shorter({"AB.ZIP"});
+  shorter.console.moveToRow(4);
+  DownloadRecord first = recordOf("AZ.ZIP", longWho);
+  processRecord(shorter.run, shorter.head, first);
+  shorter.console.moveToRow(4);
+  DownloadRecord second = recordOf("AB.ZIP", "ME");
+  processRecord(shorter.run, shorter.head, second);
+  const std::string row = shorter.console.screen().rowText(4);
+  EXPECT_EQ(row.substr(0, 42), "Checking AB.ZIP, ME against AB.ZIP        ");
+  EXPECT_EQ(row.substr(42, 23), "*** MATCH! ***         ");
+  EXPECT_EQ(row.substr(65, 4), longLine.substr(65, 4));
+}
+
+TEST(AdditionalList, EqualityAfterUpperCasingBothSides) {
+  struct Case {
+    std::string list;
+    std::string name;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"pkz110.exe\r\n", "PKZ110.EXE", true},
+      {"PKZ110.EXE\r\n", "pkz110.exe", true},     // the name is upper-cased too
+      {"PKZ110.EXE \r\n", "PKZ110.EXE", false},   // a trailing blank prevents it
+      {"PKZ110\r\nPKZ110.EXE", "PKZ110.EXE", true},
+      {"A.ZIP\nPKZ110.EXE\n", "PKZ110.EXE", false},  // line feeds alone: one line
+      {"A.ZIP\r\n\x1aPKZ110.EXE\r\n", "PKZ110.EXE", false},  // 26 ends the list
+      {"", "PKZ110.EXE", false},
+  };
+  for (const Case& c : cases) {
+    Board board({"ZZ.ZIP"}, false);
+    board.addFile("EXTRA.LST", c.list);
+    board.run.tail = "EXTRA.LST";
+    board.process(c.name);
+    board.close();
+    EXPECT_EQ(board.file("DOWNLOAD.NEW").empty(), !c.found) << c.list;
+    EXPECT_NE(board.output.all().find("   Checking EXTRA.LST for " + c.name + "    "),
+              std::string::npos);
+    EXPECT_EQ(board.output.all().find(c.found ? "*** MATCH! ***" : "Not found            \r\n") !=
+                  std::string::npos,
+              true)
+        << c.list;
+    EXPECT_EQ(board.channels.find(listChannel), nullptr);
+  }
+}
+
+TEST(AdditionalList, MissingListFailsAtTheFirstUnmatchedRecord) {
+  Board board({"AB.ZIP"}, false);
+  board.run.tail = "NOSUCH.LST";
+  board.process("AB.ZIP");   // matched by the index: the list is not opened
+  EXPECT_EQ(failureOf([&] { board.process("AX.ZIP"); }), 0x1035);
+  EXPECT_EQ(board.output.all().find("   Checking NOSUCH.LST"), std::string::npos);
+  board.close();
+  EXPECT_EQ(board.file("DOWNLOAD.NEW"),
+            "12-01-93,10:15,JOHN DOE,X,AB.ZIP,202574,Z,2400\r\n");
+}
+
+TEST(OutputFiles, NotFoundZones) {
+  struct Case {
+    std::string name;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"GAME.ZIP", "GAME.ZIP      JOHN DOE\r\n"},
+      {"ABCDEFGHIJKLMN", "ABCDEFGHIJKLMN              JOHN DOE\r\n"},
+      {"ABCDEFGHIJKLM", "ABCDEFGHIJKLM JOHN DOE\r\n"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ  JOHN DOE\r\n"},
+  };
+  for (const Case& c : cases) {
+    Board board({"ZZ.ZIP"});
+    writeNotFound(board.run, c.name, "JOHN DOE");
+    board.close();
+    EXPECT_EQ(board.file("NOTFOUND.LST"), c.line);
+  }
+}
+
+TEST(OutputFiles, MatchedRecordsReadBackAsTheSameEightFields) {
+  Board board({"ZZ.ZIP"});
+  const std::vector<DownloadRecord> records = {
+      recordOf("pkz110.exe", "JOHN DOE"),
+      recordOf("GAME.ZIP", "Doe, John"),
+      recordOf("TWO.ZIP", "line\r\nbreak"),
+      recordOf("LF.ZIP", "only\nfeed"),
+  };
+  for (const DownloadRecord& record : records) writeMatch(board.run, record);
+  board.close();
+  const std::string written = board.file("DOWNLOAD.NEW");
+  EXPECT_EQ(written.substr(0, written.find('\n') + 1), "12-01-93,10:15,JOHN DOE,X,pkz110.exe,202574,Z,2400\r\n");
+  EXPECT_NE(written.find(",\"Doe, John\",X,GAME.ZIP,"), std::string::npos);
+
+  board.addFile("BACK.TXT", written);
+  board.channels.openChannel("back.txt", 9, ChannelMode::input);
+  for (const DownloadRecord& record : records) {
+    ASSERT_EQ(board.fields.atEndOfFile(9), 0);
+    board.fields.beginFieldInput(9);
+    for (int number = 1; number <= 8; ++number) {
+      Text value;
+      board.fields.readTextField(value);
+      EXPECT_EQ(value, record.field(number)) << "field " << number;
+    }
+    board.fields.endFieldInput();
+  }
+  EXPECT_EQ(board.fields.atEndOfFile(9), -1);
+}
+
+TEST(Driver, TwentyOneRecordsClearTheScreenAfterRowTwentyFour) {
+  RunFixture fixture;
+  fixture.addFile("PATHLIST.IDX", buildIndex({"AB.ZIP"}));
+  std::string downloads;
+  for (int n = 0; n < 21; ++n)
+    downloads += "12-01-93,10:15,JOHN,X,AX" + std::to_string(n) + ".ZIP,1,Z,2400\r\n";
+  fixture.addFile("DOWNLOAD.TXT", downloads);
+  try {
+    runVastor(fixture.run);
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.kind, EndKind::normal);
+  }
+  const TextScreen& screen = fixture.console.screen();
+  // The twenty-first record's line is on row 1 after the clear, then the
+  // closing lines.
+  EXPECT_EQ(screen.rowText(1).substr(0, 30), "Checking AX20.ZIP, JOHN agains");
+  EXPECT_EQ(screen.rowText(3).substr(0, 32), "Thank you for using Vastor V.9b!");
+  // Every name (7 or 8 characters) is padded to the zone at column 15.
+  EXPECT_EQ(fixture.file("NOTFOUND.LST").size(), 21u * (14 + 4 + 2));
+}
+
+}  // namespace
+}  // namespace vastor

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds Vastor and runs it on the sample board under examples/board, in a
+# scratch copy so the sample itself is never changed. Any arguments are passed
+# on to Vastor (the sample's additional list is EXTRA.LST).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${VASTOR_BUILD_DIR:-build}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVASTOR_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target vastor >/dev/null
+board=$(mktemp -d "${TMPDIR:-/tmp}/vastor-board.XXXXXX")
+cp -p examples/board/* "$board"/
+binary=$(pwd)/$build/vastor
+status=0
+(cd "$board" && "$binary" "$@") || status=$?
+echo
+echo "Vastor ended with status $status. The board copy is in $board:"
+for file in DOWNLOAD.NEW NOTFOUND.LST; do
+  if [ -f "$board/$file" ]; then
+    echo "--- $file"
+    cat "$board/$file"
+  fi
+done
+exit "$status"
