@@ -178,8 +178,7 @@ long PosixFileSystem::readFile(int handle, void* buffer, std::size_t count) {
   return got < 0 ? -errno : static_cast<long>(got);
 }
 
-long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count,
-                                 std::int64_t offset) {
+long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) {
   if (offset < 0) return -EINVAL;
   char* out = static_cast<char*>(buffer);
   const OpenFile* file = mappedFile(handle);
@@ -189,8 +188,8 @@ long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count,
     if (copyFromMap(out, file->map + start, inMap)) {
       if (inMap == count) return static_cast<long>(inMap);
       // The file may have grown since it was mapped.
-      const long rest = preadFully(handle, out + inMap, count - inMap,
-                                   offset + static_cast<std::int64_t>(inMap));
+      const long rest =
+          preadFully(handle, out + inMap, count - inMap, offset + static_cast<std::int64_t>(inMap));
       return rest < 0 ? rest : static_cast<long>(inMap) + rest;
     }
     // The copy met a SIGBUS: pread tells the shorter file's bytes, or the error.

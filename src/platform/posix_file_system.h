@@ -43,8 +43,8 @@ class PosixFileSystem final : public FileSystem {
   // What this object knows of a handle it opened.
   struct OpenFile {
     bool readable = false;
-    bool mapTried = false;          // the map is made once, at the first positioned read
-    const char* map = nullptr;      // null: read with pread only
+    bool mapTried = false;      // the map is made once, at the first positioned read
+    const char* map = nullptr;  // null: read with pread only
     std::size_t mapLength = 0;
   };
 

@@ -3,14 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/process.h"
 
 namespace vastor {
-namespace {
-constexpr std::size_t outputBufferLimit = 8192;
-}
-
 int PosixStandardInput::readByte() {
   while (position_ == fill_) {
     if (ended_) return ended;
@@ -31,16 +28,30 @@ int PosixStandardInput::readByte() {
 
 PosixStandardOutput::~PosixStandardOutput() { flush(); }
 
+// Console text arrives a few bytes at a time, millions of times in a run:
+// it is gathered here and reaches the system in large writes.
 void PosixStandardOutput::write(std::string_view bytes) {
   if (readerGone_) return;
-  pending_.append(bytes);
-  if (pending_.size() >= outputBufferLimit) flush();
+  if (held_ + bytes.size() > sizeof pending_) {
+    flush();
+    if (bytes.size() > sizeof pending_) {
+      writeOut(bytes.data(), bytes.size());
+      return;
+    }
+  }
+  std::memcpy(pending_ + held_, bytes.data(), bytes.size());
+  held_ += bytes.size();
 }
 
 void PosixStandardOutput::flush() {
+  writeOut(pending_, held_);
+  held_ = 0;
+}
+
+void PosixStandardOutput::writeOut(const char* bytes, std::size_t count) {
   std::size_t done = 0;
-  while (done < pending_.size() && !readerGone_) {
-    ssize_t put = ::write(1, pending_.data() + done, pending_.size() - done);
+  while (done < count && !readerGone_) {
+    ssize_t put = ::write(1, bytes + done, count - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {
@@ -51,7 +62,6 @@ void PosixStandardOutput::flush() {
       readerGone_ = true;
     }
   }
-  pending_.clear();
 }
 
 }  // namespace vastor

@@ -50,7 +50,10 @@ class PosixStandardOutput final : public StandardOutput {
   void flush() override;
 
  private:
-  std::string pending_;
+  void writeOut(const char* bytes, std::size_t count);
+
+  char pending_[16384];
+  std::size_t held_ = 0;
   bool readerGone_ = false;
 };
 

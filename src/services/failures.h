@@ -11,7 +11,26 @@
 
 namespace vastor {
 
+#if defined(__cpp_lib_source_location)
 using CallSite = std::source_location;
+#else
+// clang before 15 lacks the builtin that libstdc++'s std::source_location
+// needs; the older builtins give the two facts a failure location uses.
+class CallSite {
+ public:
+  static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                    unsigned line = __builtin_LINE()) noexcept {
+    return CallSite(file, line);
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+
+ private:
+  constexpr CallSite(const char* file, unsigned line) : file_(file), line_(line) {}
+  const char* file_;
+  unsigned line_;
+};
+#endif
 using FailureCode = std::uint16_t;
 
 // Fixed texts of the report and the prompts.

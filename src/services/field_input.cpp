@@ -32,7 +32,7 @@ class WorkArea {
 
   void append(int byte) {
     // A text holds at most 32,767 bytes, so raw text stops one short of it.
-    if (text_.size() + used_ + 1 > maxTextLength) raiseFailure(illegalFunctionCall, where_);
+    if (text_.size() + used_ + 1 >= maxTextLength) raiseFailure(illegalFunctionCall, where_);
     if (used_ == area_.size()) flush();
     area_[used_++] = static_cast<char>(byte);
   }

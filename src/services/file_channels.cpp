@@ -43,9 +43,9 @@ std::string upperBytes(std::string_view s) {
 }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return upperByte(x) == upperByte(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return upperByte(x) == upperByte(y);
+         });
 }
 
 // --- What the system's errors mean ---------------------------------------
@@ -149,8 +149,8 @@ std::vector<std::string_view> splitComponents(std::string_view path, char separa
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {
-    const bool ends = i == path.size() || path[i] == separator ||
-                      (separator == '\\' && isSeparator(path[i]));
+    const bool ends =
+        i == path.size() || path[i] == separator || (separator == '\\' && isSeparator(path[i]));
     if (!ends) continue;
     if (i > start) parts.push_back(path.substr(start, i - start));
     start = i + 1;
@@ -258,7 +258,7 @@ std::optional<DeviceWord> deviceWordOf(std::string_view name) {
   return std::nullopt;
 }
 
-// What a device opened in a mode is, or 0 when the mode does not suit it.
+// What a device opened in a mode is, or none when the mode does not suit it.
 ChannelDevice deviceFor(DeviceWord word, ChannelMode mode) {
   if (mode == ChannelMode::input) {
     if (word == DeviceWord::keyboard) return ChannelDevice::keyboard;
@@ -289,7 +289,7 @@ std::string entryNameOf(const NameComponent& component) {
 // The entry a component names in a directory: the exact name, else the first
 // in byte order that differs only in case; empty when there is none.
 std::string findEntry(FileSystem& files, const std::string& directory,
-                             const NameComponent& component) {
+                      const NameComponent& component) {
   const std::string wanted = entryNameOf(component);
   if (files.kindOf(joinPath(directory, wanted)) != EntryKind::missing) return wanted;
   if (!component.typed) return {};
@@ -417,6 +417,7 @@ void openDevice(FileSystem& files, ChannelTable& channels, CharacterDevices* dev
                 std::string_view name, DeviceWord word, int number, ChannelMode mode,
                 CallSite where) {
   checkNumberFree(channels, number, where);
+  // Without a console to read and write, no device word names anything.
   if (word == DeviceWord::unavailable || devices == nullptr) {
     raiseFailure(deviceUnavailable, where);
   }
@@ -427,27 +428,26 @@ void openDevice(FileSystem& files, ChannelTable& channels, CharacterDevices* dev
   channel.fullName = upperBytes(name.substr(0, 5));
 }
 
-// The output name check: a file open on any channel is not opened for output
-// again, by the same name or (for ordinary files) by another name of it.
+// A file open on any channel is not opened for output again by the same name.
 void checkNotOpen(const ChannelTable& channels, const std::string& fullName, CallSite where) {
   for (const auto& [number, channel] : channels) {
     if (sameIgnoringCase(channel.fullName, fullName)) raiseFailure(fileAlreadyOpen, where);
   }
 }
 
+// Nor by another name of it (a link), so that an output file can never cut
+// a file the run reads; only ordinary files have an identity worth comparing.
 bool openElsewhere(const ChannelTable& channels, const FileIdentity& identity) {
-  return identity.regular &&
-         std::any_of(channels.begin(), channels.end(), [&](const auto& entry) {
+  return identity.regular && std::any_of(channels.begin(), channels.end(), [&](const auto& entry) {
            const FileIdentity& other = entry.second.identity;
-           return other.regular && other.device == identity.device &&
-                  other.inode == identity.inode;
+           return other.regular && other.device == identity.device && other.inode == identity.inode;
          });
 }
 
 // Drops a channel whose file failed it, then raises the failure: its file
 // keeps what reached it, and the ending does not try the same write again.
-[[noreturn]] void releaseAndFail(FileSystem& files, ChannelTable& channels,
-                                 FileChannel& channel, int number, CallSite where) {
+[[noreturn]] void releaseAndFail(FileSystem& files, ChannelTable& channels, FileChannel& channel,
+                                 int number, CallSite where) {
   if (channel.handle >= 0) files.closeFile(channel.handle);
   channels.erase(channel.number);
   raiseFailure(number, where);
@@ -459,28 +459,25 @@ void writeOut(FileSystem& files, ChannelTable& channels, FileChannel& channel, C
   const bool regular = channel.identity.regular;
   if (channel.cutPending) {
     channel.cutPending = false;
-    if (regular) {
-      if (const int error = files.truncateFile(channel.handle); error != 0) {
-        releaseAndFail(files, channels, channel, writeFailureNumber(error, true), where);
-      }
+    if (const int error = files.truncateFile(channel.handle); error != 0) {
+      releaseAndFail(files, channels, channel, writeFailureNumber(error, regular), where);
     }
   }
   std::size_t written = 0;
   while (written < channel.fill) {
     const long put =
         files.writeFile(channel.handle, channel.buffer.data() + written, channel.fill - written);
-    if (put < 0) {
-      releaseAndFail(files, channels, channel,
-                     writeFailureNumber(static_cast<int>(-put), regular), where);
+    if (put <= 0) {
+      const int number = put < 0 ? writeFailureNumber(static_cast<int>(-put), regular)
+                                 : (regular ? diskFull : deviceIoError);
+      releaseAndFail(files, channels, channel, number, where);
     }
-    if (put == 0) releaseAndFail(files, channels, channel, regular ? diskFull : deviceIoError, where);
     written += static_cast<std::size_t>(put);
   }
   channel.fill = 0;
 }
 
-void closeChannel(FileSystem& files, ChannelTable& channels, FileChannel& channel,
-                  CallSite where) {
+void closeChannel(FileSystem& files, ChannelTable& channels, FileChannel& channel, CallSite where) {
   if (channel.mode == ChannelMode::output && channel.device == ChannelDevice::none) {
     writeOut(files, channels, channel, where);
   }
@@ -516,8 +513,7 @@ void readAtPosition(FileSystem& files, FileChannel& channel, char* destination, 
 
 // One system read of up to a block (one byte from a device); false when it
 // delivers nothing.
-bool refill(FileSystem& files, CharacterDevices* devices, FileChannel& channel,
-            CallSite where) {
+bool refill(FileSystem& files, CharacterDevices* devices, FileChannel& channel, CallSite where) {
   if (channel.device != ChannelDevice::none) {
     const int byte = devices->readDeviceByte();
     if (byte < 0) return false;

@@ -137,7 +137,6 @@ void LineWriter::printLine(std::string_view text, CallSite where) {
   PrintTarget target(channels_, console_, selected_, where);
   target.writeText(text);
   target.endLine();
-  selected_ = 0;
 }
 
 }  // namespace vastor

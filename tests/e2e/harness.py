@@ -9,6 +9,7 @@ a message that shows what was there instead.
 
 import itertools
 import os
+import platform
 import re
 import shlex
 import shutil
@@ -362,6 +363,19 @@ def default_signals():
         signal.signal(number, signal.SIG_DFL)
 
 
+# The system calls that sleep rather than wait for input.
+SLEEP_CALLS = {"x86_64": {35, 230}, "aarch64": {101, 115}}
+
+
+def current_syscall(pid):
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            first = f.read().split()
+    except OSError:
+        return None
+    return int(first[0]) if first and first[0].lstrip("-").isdigit() else None
+
+
 def process_state(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
@@ -594,6 +608,24 @@ class TerminalRun:
             if time.monotonic() > deadline:
                 raise AssertionError(f"the program's state stayed {self.state()}, "
                                      f"not {wanted}:\n" + self.terminal.dump())
+            time.sleep(POLL_SECONDS)
+
+    def wait_for_input_wait(self, timeout=WAIT_SECONDS):
+        """Waits until the program blocks in a wait for input, not in a
+        sleep: the closing pause sleeps briefly and then empties the key
+        queue, so a key is only taken once the wait for it has begun."""
+        sleeps = SLEEP_CALLS.get(platform.machine())
+        deadline = time.monotonic() + timeout
+        while True:
+            call = current_syscall(self.pid())
+            if self.state() == "S" and (sleeps is None or call is not None
+                                        and call not in sleeps):
+                if sleeps is None:
+                    time.sleep(0.5)  # no way to tell a sleep here: let it pass
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program never waited for a key (call {call}, "
+                                     f"state {self.state()}):\n" + self.terminal.dump())
             time.sleep(POLL_SECONDS)
 
     def kill(self):

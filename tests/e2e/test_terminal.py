@@ -109,6 +109,12 @@ class MessagesTest(TerminalTestCase):
                 shift = 2 + len(lines)
                 expected = before[shift:24] + ["$ sh r"] + lines + ["$", ""]
                 self.assertEqual(rows, expected, self.terminal.dump())
+                # No scroll region is left behind: a line feed on row 25
+                # scrolls every row.
+                with open(self.terminal.pane_tty(), "wb", buffering=0) as tty:
+                    tty.write(b"\x1b[25;1HZ\n")
+                self.terminal.wait_for(lambda rows: rows == expected[1:24] + ["Z", ""],
+                                       "the whole screen scrolled by a line feed")
                 if index is not None:
                     self.assertEqual(board.snapshot(), {"PATHLIST.IDX": index})
 
@@ -123,7 +129,7 @@ class MessagesTest(TerminalTestCase):
         self.assertIsNotNone(report, self.terminal.dump())
         self.assertEqual(report["text"], "File not found")
         self.assertEqual(rows[first + 2:first + 4], ["", HIT_ANY_KEY])
-        program.wait_state("S")
+        program.wait_for_input_wait()
         self.assertFalse(program.ended(), "the run ended without waiting for a key")
         self.terminal.send_keys("q")
         self.assert_restored(program, 1)
@@ -175,7 +181,7 @@ class StartUpQuestionTest(TerminalTestCase):
                 self.terminal.send_keys("C-c")
                 rows = self.terminal.wait_for_row(row + 1, HIT_ANY_KEY)
                 self.assertEqual(rows[row - 1], PROMPT + typed + "*Break*")
-                program.wait_state("S")
+                program.wait_for_input_wait()
                 self.assertFalse(program.ended())
                 self.terminal.send_keys("z")
                 self.assert_restored(program, 130)
@@ -246,8 +252,9 @@ class SignalAtTheQuestionTest(TerminalTestCase):
                 self.terminal.clear()
                 board = main_board(self)
                 program = self.start(board, typeahead=["x"])
-                self.wait_for_question()
+                row = self.wait_for_question()
                 self.terminal.type("ab")
+                self.terminal.wait_for_row(row, PROMPT + "ab")
                 program.signal(number)
                 self.assert_restored(program, 128 + number)
                 self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
@@ -361,6 +368,7 @@ class ScanTest(TerminalTestCase):
         self.terminal.send_keys("C-c")
         self.terminal.wait_for_row(row + 1, HIT_ANY_KEY)
         self.assertEqual(self.terminal.row(row), PROMPT + "*Break*")
+        program.wait_for_input_wait()
         self.terminal.send_keys("z")
         self.assert_restored(program, 130)
         self.assertEqual(board.read("NOTFOUND.LST"), big_not_found(current))

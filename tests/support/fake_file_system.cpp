@@ -73,13 +73,9 @@ std::string FakeFileSystem::contents(const std::string& path) const {
 void FakeFileSystem::failOpen(const std::string& path, FileAccess access, int error) {
   openFaults_[{path, access}] = error;
 }
-void FakeFileSystem::failCreate(const std::string& path, int error) {
-  createFaults_[path] = error;
-}
+void FakeFileSystem::failCreate(const std::string& path, int error) { createFaults_[path] = error; }
 void FakeFileSystem::failReads(const std::string& path, int error) { readFaults_[path] = error; }
-void FakeFileSystem::failWrites(const std::string& path, int error) {
-  writeFaults_[path] = error;
-}
+void FakeFileSystem::failWrites(const std::string& path, int error) { writeFaults_[path] = error; }
 void FakeFileSystem::failTruncate(const std::string& path, int error) {
   truncateFaults_[path] = error;
 }
@@ -119,7 +115,8 @@ int FakeFileSystem::listDirectory(const std::string& path, std::vector<std::stri
   if (node == nullptr) return ENOENT;
   if (node->kind != EntryKind::directory) return ENOTDIR;
   for (const auto& [entry, _] : nodes_) {
-    if (entry != "/" && parentOf(entry) == path) names.push_back(entry.substr(entry.rfind('/') + 1));
+    if (entry != "/" && parentOf(entry) == path)
+      names.push_back(entry.substr(entry.rfind('/') + 1));
   }
   std::sort(names.begin(), names.end(), std::greater<>());
   return 0;
@@ -163,8 +160,7 @@ long FakeFileSystem::readFile(int handle, void* buffer, std::size_t count) {
   return got;
 }
 
-long FakeFileSystem::readFileAt(int handle, void* buffer, std::size_t count,
-                                std::int64_t offset) {
+long FakeFileSystem::readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) {
   Handle* open = handleFor(handle);
   if (open == nullptr) return -EBADF;
   log("readFileAt " + open->path + " " + std::to_string(count) + " @" + std::to_string(offset));
@@ -235,13 +231,13 @@ std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::nodeAt(const std::string& 
   return found == nodes_.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::makeNode(EntryKind kind,
-                                                               std::string bytes) {
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::makeNode(EntryKind kind, std::string bytes) {
   return std::make_shared<Node>(Node{kind, std::move(bytes), nextInode_++});
 }
 
 void FakeFileSystem::makeParents(const std::string& path) {
-  if (path.empty() || path[0] != '/') throw std::logic_error("FakeFileSystem: not absolute: " + path);
+  if (path.empty() || path[0] != '/')
+    throw std::logic_error("FakeFileSystem: not absolute: " + path);
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     auto& node = nodes_[path.substr(0, slash)];

@@ -47,9 +47,7 @@ class FakeFileSystem final : public FileSystem {
   // Faults, with the errno values the real calls give.
   // openFile of the path with this access answers `error`.
   void failOpen(const std::string& path, FileAccess access, int error);
-  void refuseAccess(const std::string& path, FileAccess access) {
-    failOpen(path, access, EACCES);
-  }
+  void refuseAccess(const std::string& path, FileAccess access) { failOpen(path, access, EACCES); }
   void failCreate(const std::string& path, int error);
   // readFile and readFileAt on handles of the path (default EIO).
   void failReads(const std::string& path, int error = EIO);

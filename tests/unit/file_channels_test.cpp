@@ -5,6 +5,7 @@
 // regard to case is also checked on a real temporary directory.
 #include "services/file_channels.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +19,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/posix_file_system.h"
 #include "support/fake_file_system.h"
@@ -53,6 +52,15 @@ class FakeDevices final : public CharacterDevices {
   std::string written;
 };
 
+// The bytes of an input channel up to its end.
+std::string readThrough(FileChannels& channels, int number) {
+  std::string text;
+  for (int byte; (byte = channels.nextByte(*channels.find(number))) >= 0;) {
+    text.push_back(static_cast<char>(byte));
+  }
+  return text;
+}
+
 std::string numbered(std::size_t length) {
   std::string bytes(length, '\0');
   for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>('A' + i % 26);
@@ -81,10 +89,10 @@ TEST(NormaliseFileNameTest, FormsTheFullName) {
       {".\\a\\.\\b", "C:\\BOARD\\A\\B"},
       {"..\\a", "C:\\A"},
       {"sub\\..\\a", "C:\\BOARD\\A"},
-      {"a b.txt", "C:\\BOARD\\A B.TXT"},     // blanks are name characters
+      {"a b.txt", "C:\\BOARD\\A B.TXT"},            // blanks are name characters
       {"\xE4rger.txt", "C:\\BOARD\\\xE4RGER.TXT"},  // only a to z change
-      {"LIST*.TXT", "C:\\BOARD\\LIST*.TXT"},  // wildcards are the open's business
-      {"d:\\x.txt", "D:\\X.TXT"},             // no such drive: the open finds no directory
+      {"LIST*.TXT", "C:\\BOARD\\LIST*.TXT"},        // wildcards are the open's business
+      {"d:\\x.txt", "D:\\X.TXT"},                   // no such drive: the open finds no directory
       {"..\\..\\a", "", 64},
       {"\\..", "", 64},
       {"...", "", 64},
@@ -170,11 +178,7 @@ class ChannelsTest : public ::testing::Test {
     }
     return bytes;
   }
-  std::string readText(int number) {
-    std::string text;
-    for (int byte : readAll(number)) text.push_back(static_cast<char>(byte));
-    return text;
-  }
+  std::string readText(int number) { return readThrough(channels, number); }
 
   FakeFileSystem files;
   FakeDevices devices;
@@ -215,9 +219,7 @@ TEST_F(ChannelsTest, LooksNamesUpWithoutRegardToCase) {
     for (const std::string& path : c.onDisk) disk.addFile(path, path);
     FileChannels table(disk);
     table.openChannel(c.name, 1, ChannelMode::input);
-    std::string text;
-    for (int byte; (byte = table.nextByte(*table.find(1))) >= 0;) text.push_back(static_cast<char>(byte));
-    EXPECT_EQ(text, c.opened);
+    EXPECT_EQ(readThrough(table, 1), c.opened);
   }
 }
 
@@ -249,7 +251,7 @@ TEST_F(ChannelsTest, BadNamesAndNumbers) {
       {"", 1, 52},
       {"LIST*.TXT", 1, 64},
       {"LIST?.TXT", 1, 64},
-      {"LIST*.TXT", 0, 64},  // the name is looked at before the number
+      {"LIST*.TXT", 0, 64},     // the name is looked at before the number
       {"*\\LIST1.TXT", 1, 76},  // a wildcard directory is only one that is not there
       {"LIST:", 1, 64},
       {"d:list1.txt", 1, 68},
@@ -369,12 +371,12 @@ TEST_F(ChannelsTest, OutputFileAlreadyOpenOnAnotherChannel) {
     int failure;
   };
   const std::vector<Case> cases = {
-      {"DOWNLOAD.TXT", ChannelMode::output, 55},      // same name
+      {"DOWNLOAD.TXT", ChannelMode::output, 55},  // same name
       {"..\\board\\download.txt", ChannelMode::output, 55},
-      {"download.new", ChannelMode::output, 55},      // another name of the same file
+      {"download.new", ChannelMode::output, 55},  // another name of the same file
       {"\\other\\list.txt", ChannelMode::output, 55},
-      {"download.txt", ChannelMode::input, 0},        // reading twice is fine
-      {"download.new", ChannelMode::binary, 0},       // so is a binary open
+      {"download.txt", ChannelMode::input, 0},   // reading twice is fine
+      {"download.new", ChannelMode::binary, 0},  // so is a binary open
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -503,7 +505,7 @@ TEST_F(ChannelsTest, OldContentStaysUntilTheFirstWriteOut) {
   const std::string block = numbered(512);
   write(3, block);  // a full block is held, not yet written
   EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), std::string(10000, 'o'));
-  write(3, "x");    // the next byte sends it
+  write(3, "x");  // the next byte sends it
   EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), block);
   EXPECT_FALSE(channel(3).cutPending);
   channels.closeChannels();
@@ -702,8 +704,8 @@ TEST_F(ChannelsTest, BinaryReadChecksAndRefusals) {
   EXPECT_EQ(failureOf([&] { channels.readBytesAt(3, 1, bytes, 2); }), 54);
   EXPECT_EQ(failureOf([&] { channels.endOfFile(9); }), 52);
   EXPECT_EQ(failureOf([&] { channels.endOfFile(3); }), 54);
-  for (const auto& [error, failure] : std::vector<std::pair<int, int>>{
-           {EIO, 57}, {EBUSY, 70}, {EACCES, 75}, {EINVAL, 75}}) {
+  for (const auto& [error, failure] :
+       std::vector<std::pair<int, int>>{{EIO, 57}, {EBUSY, 70}, {EACCES, 75}, {EINVAL, 75}}) {
     SCOPED_TRACE(error);
     files.failReads("/BOARD/PATHLIST.IDX", error);
     EXPECT_EQ(failureOf([&] { channels.readBytesAt(1, 3, bytes, 2); }), failure);
@@ -714,7 +716,7 @@ TEST_F(ChannelsTest, BinaryReadChecksAndRefusals) {
 // --- The byte reader --------------------------------------------------------------
 
 TEST_F(ChannelsTest, ByteReaderEndsAtByte26AndStaysEnded) {
-  files.addFile("/BOARD/A.TXT", std::string("ab\x1A" "cd", 5));
+  files.addFile("/BOARD/A.TXT", std::string("ab") + '\x1A' + "cd");
   channels.openChannel("a.txt", 2, ChannelMode::input);
   EXPECT_FALSE(channels.endOfFile(2));
   EXPECT_EQ(readText(2), "ab");
@@ -899,10 +901,10 @@ TEST_F(DiskChannelsTest, FindsLowerAndMixedCaseFilesAndCreatesNoTwin) {
     channels.openChannel("NOTFOUND.LST", 4, ChannelMode::output);
     channels.openChannel("extra\\MORE.LST", 5, ChannelMode::input);
     EXPECT_EQ(channels.channelLength(1), 2);
-    for (char byte : std::string("new")) channels.writeByte(*channels.find(3), static_cast<std::uint8_t>(byte));
-    std::string list;
-    for (int byte; (byte = channels.nextByte(*channels.find(2))) >= 0;) list.push_back(static_cast<char>(byte));
-    EXPECT_EQ(list, "list");
+    for (char byte : std::string("new")) {
+      channels.writeByte(*channels.find(3), static_cast<std::uint8_t>(byte));
+    }
+    EXPECT_EQ(readThrough(channels, 2), "list");
     channels.closeChannels();
   }
   EXPECT_EQ(entries(), (std::vector<std::string>{"Download.New", "Extra", "NOTFOUND.LST",
@@ -929,8 +931,7 @@ TEST_F(DiskChannelsTest, DirectoryIsNoFile) {
   for (ChannelMode mode : {ChannelMode::input, ChannelMode::output, ChannelMode::binary}) {
     EXPECT_EQ(failureOf([&] { channels.openChannel("data", 1, mode); }), 75);
   }
-  EXPECT_EQ(failureOf([&] { channels.openChannel("missing\\x.txt", 1, ChannelMode::output); }),
-            76);
+  EXPECT_EQ(failureOf([&] { channels.openChannel("missing\\x.txt", 1, ChannelMode::output); }), 76);
   EXPECT_EQ(failureOf([&] { channels.openChannel("download.txt", 1, ChannelMode::input); }), 53);
 }
 

@@ -322,13 +322,15 @@ TEST(LineWriterConsole, ScreenRowsAndCursor) {
 TEST(LineWriterConsole, NoTextOf256OrMoreFitsEvenOnAWideScreen) {
   Rig rig(Rig::Output::screen, 300);
   rig.writer.printJoined("abc");
+  rig.writer.printLine(run('y', 256));
+  rig.writer.printJoined("abc");
   rig.writer.printJoined(run('x', 255));
-  rig.writer.printJoined(run('y', 256));
   const TextScreen& screen = rig.console.screen();
-  EXPECT_EQ(screen.rowText(1), "abc" + run('x', 255) + blanks(42));
+  EXPECT_EQ(screen.rowText(1), "abc" + blanks(297));
   EXPECT_EQ(screen.rowText(2), run('y', 256) + blanks(44));
-  EXPECT_EQ(screen.cursorRow(), 2);
-  EXPECT_EQ(screen.cursorColumn(), 257);
+  EXPECT_EQ(screen.rowText(3), "abc" + run('x', 255) + blanks(42));
+  EXPECT_EQ(screen.cursorRow(), 3);
+  EXPECT_EQ(screen.cursorColumn(), 259);
 }
 
 }  // namespace

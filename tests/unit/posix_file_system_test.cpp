@@ -4,6 +4,7 @@
 #include "platform/posix_file_system.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vastor {
 namespace {
@@ -110,8 +109,7 @@ TEST_F(PosixFileSystemTest, GrownFileIsReadWholeBeyondItsMap) {
   appendToFile("INDEX", more);
   const std::string whole = first + more;
   // Straddling the mapped length, and wholly beyond it.
-  EXPECT_EQ(readAt(handle, 300, static_cast<std::int64_t>(page), got),
-            whole.substr(page, 300));
+  EXPECT_EQ(readAt(handle, 300, static_cast<std::int64_t>(page), got), whole.substr(page, 300));
   EXPECT_EQ(got, 300);
   EXPECT_EQ(readAt(handle, 64, static_cast<std::int64_t>(3 * page), got),
             whole.substr(3 * page, 64));

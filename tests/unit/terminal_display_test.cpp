@@ -1,0 +1,238 @@
+// The bytes the terminal display sends: a frame's changed cells only, the
+// scroll region and its line feeds, glyphs without a control byte among
+// them, the bell, the editor's cursor shapes, and the end steps in order.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/terminal_display.h"
+
+namespace vastor {
+namespace {
+
+const std::string hide = "\x1b[?25l";
+const std::string show = "\x1b[?25h";
+const std::string grey = "\x1b[0;37;40m";
+const std::string reset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
+
+ScreenFrame blankFrame(int width = 80, int height = 25) {
+  ScreenFrame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.codes.assign(static_cast<std::size_t>(width * height), ' ');
+  frame.known.assign(static_cast<std::size_t>(width * height), 0);
+  return frame;
+}
+
+void write(ScreenFrame& frame, int row, int column, std::string_view text) {
+  for (char c : text) {
+    const auto index = static_cast<std::size_t>((row - 1) * frame.width + column++ - 1);
+    frame.codes[index] = static_cast<std::uint8_t>(c);
+    frame.known[index] = 1;
+  }
+}
+
+// A display writing into a pipe, so the tests read the very bytes it sends.
+class DisplayOnPipe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(ends_), 0);
+    ::fcntl(ends_[0], F_SETFL, O_NONBLOCK);
+    display_ = std::make_unique<TerminalDisplay>(ends_[1], true, nullptr);
+  }
+  void TearDown() override {
+    display_.reset();
+    ::close(ends_[0]);
+    ::close(ends_[1]);
+  }
+  std::string sent() {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = ::read(ends_[0], buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<std::size_t>(count));
+    return bytes;
+  }
+
+  int ends_[2] = {-1, -1};
+  std::unique_ptr<TerminalDisplay> display_;
+};
+
+TEST_F(DisplayOnPipe, FirstFrameSendsTheKnownCellsOnly) {
+  ScreenFrame frame = blankFrame();
+  write(frame, 3, 5, "Hi");
+  write(frame, 25, 1, "1");
+  display_->present(frame);
+  EXPECT_EQ(sent(), hide + grey + "\x1b[3;5HHi\x1b[25;1H1");
+}
+
+TEST_F(DisplayOnPipe, LaterFramesSendOnlyWhatChanged) {
+  ScreenFrame frame = blankFrame();
+  write(frame, 3, 5, "Hello");
+  display_->present(frame);
+  sent();
+  display_->present(frame);
+  EXPECT_EQ(sent(), "");  // nothing changed: nothing sent at all
+
+  write(frame, 3, 6, "a");
+  write(frame, 3, 9, "p");
+  write(frame, 4, 1, "xy");
+  display_->present(frame);
+  EXPECT_EQ(sent(), "\x1b[3;6Ha\x1b[3;9Hp\x1b[4;1Hxy");  // the cursor is still hidden
+}
+
+TEST_F(DisplayOnPipe, ScrollIsALineFeedInTheScrollRegion) {
+  ScreenFrame frame = blankFrame();
+  write(frame, 24, 1, "abc");
+  display_->present(frame);
+  sent();
+
+  ScreenFrame scrolled = blankFrame();
+  write(scrolled, 23, 1, "abc");
+  write(scrolled, 24, 1, std::string(80, ' '));
+  scrolled.scrolled = 1;
+  display_->present(scrolled);
+  EXPECT_EQ(sent(), "\x1b[1;24r\x1b[24;1H\n");
+
+  ScreenFrame twice = blankFrame();
+  write(twice, 22, 1, std::string(80, ' '));
+  write(twice, 21, 1, "abc");
+  write(twice, 23, 1, "next");
+  write(twice, 24, 1, std::string(80, ' '));
+  twice.scrolled = 2;
+  display_->present(twice);
+  // The region stays set; the line feeds move the shown rows as the model's.
+  EXPECT_EQ(sent(), "\n\n\x1b[23;1Hnext");  // the cursor still stands on row 24
+}
+
+TEST_F(DisplayOnPipe, ViewportLargerScrollsAreCut) {
+  ScreenFrame frame = blankFrame(10, 4);
+  write(frame, 1, 1, "x");
+  frame.scrolled = 100;
+  display_->present(frame);
+  EXPECT_EQ(sent(), hide + "\x1b[1;3r" + grey + "\x1b[3;1H\n\n\n\x1b[1;1Hx");
+}
+
+TEST_F(DisplayOnPipe, GlyphsNeverSendAControlByte) {
+  ScreenFrame frame = blankFrame();
+  write(frame, 1, 1, std::string("\x00\x01\x07\x0a\x1b\x7f\xe1\xb0" "A", 9));
+  display_->present(frame);
+  EXPECT_EQ(sent(), hide + grey + "\x1b[1;1H" +
+                        " "              // 0 as a blank
+                        "\xe2\x98\xba"   // U+263A
+                        "\xe2\x80\xa2"   // U+2022, the bell byte's glyph
+                        "\xe2\x97\x99"   // U+25D9
+                        "\xe2\x86\x90"   // U+2190
+                        "\xe2\x8c\x82"   // U+2302
+                        "\xc3\x9f"       // U+00DF
+                        "\xe2\x96\x91"   // U+2591
+                        "A");
+}
+
+TEST(TerminalDisplayAscii, OtherBytesShowAsQuestionMarks) {
+  TerminalDisplay display(-1, false, nullptr);
+  ScreenFrame frame = blankFrame();
+  write(frame, 1, 1, std::string("\x00\x01\x1b\x7f\xe1~A", 7));
+  EXPECT_EQ(display.renderFrame(frame), hide + grey + "\x1b[1;1H" + " ????~A");
+}
+
+TEST_F(DisplayOnPipe, LastColumnPlacesTheNextCellAnew) {
+  ScreenFrame frame = blankFrame();
+  write(frame, 2, 79, "XY");
+  write(frame, 3, 1, "Z");
+  display_->present(frame);
+  EXPECT_EQ(sent(), hide + grey + "\x1b[2;79HXY\x1b[3;1HZ");
+}
+
+TEST_F(DisplayOnPipe, ManyBellsRingOnce) {
+  ScreenFrame frame = blankFrame();
+  frame.bells = 3;
+  display_->present(frame);
+  EXPECT_EQ(sent(), hide + "\a");
+  frame.bells = 0;
+  display_->present(frame);
+  EXPECT_EQ(sent(), "");
+}
+
+TEST_F(DisplayOnPipe, EditorCursorShapesAndFramesWhileShown) {
+  ScreenFrame frame = blankFrame();
+  write(frame, 5, 1, "Q? ");
+  display_->present(frame);
+  sent();
+  display_->showCursor(5, 4, false);
+  EXPECT_EQ(sent(), "\x1b[4 q" + show);  // the cursor already stands there
+  display_->showCursor(6, 1, false);
+  EXPECT_EQ(sent(), "\x1b[6;1H\x1b[4 q" + show);
+  display_->showCursor(5, 4, false);
+  sent();
+
+  write(frame, 5, 4, "y");
+  frame.cursorRow = 5;
+  frame.cursorColumn = 5;
+  display_->present(frame);
+  EXPECT_EQ(sent(), hide + "y\x1b[4 q" + show);  // the cursor already stands after the y
+
+  display_->showCursor(5, 81, true);
+  EXPECT_EQ(sent(), "\x1b[5;80H\x1b[2 q" + show);
+  display_->hideCursor();
+  EXPECT_EQ(sent(), hide);
+  display_->hideCursor();
+  EXPECT_EQ(sent(), "");
+}
+
+TEST_F(DisplayOnPipe, EndStepsInOrder) {
+  ScreenFrame frame = blankFrame();
+  write(frame, 10, 1, "text");
+  display_->present(frame);
+  sent();
+  display_->placeCursor(10, 81);
+  EXPECT_EQ(sent(), "\x1b[10;80H");
+  display_->finish(true);
+  EXPECT_EQ(sent(), "\x1b" "7" "\x1b[25;1H" + grey + std::string(80, ' ') + "\x1b" "8" + reset);
+  display_->finish(true);
+  display_->present(frame);
+  display_->showCursor(1, 1, false);
+  EXPECT_EQ(sent(), "");  // finished: nothing more
+}
+
+TEST_F(DisplayOnPipe, EndWithoutLabelRowOrWithoutEverDrawing) {
+  display_->finish(false);
+  EXPECT_EQ(sent(), "");  // never drawn: the terminal is left untouched
+
+  TerminalDisplay drawn(ends_[1], true, nullptr);
+  ScreenFrame frame = blankFrame();
+  write(frame, 1, 1, "a");
+  drawn.present(frame);
+  sent();
+  drawn.finish(false);
+  EXPECT_EQ(sent(), reset);
+}
+
+TEST_F(DisplayOnPipe, RedrawSendsEveryKnownCellAgain) {
+  ScreenFrame frame = blankFrame();
+  write(frame, 2, 2, "ab");
+  display_->present(frame);
+  sent();
+  display_->redraw();
+  display_->present(frame);
+  EXPECT_EQ(sent(), hide + grey + "\x1b[2;2Hab");
+}
+
+TEST_F(DisplayOnPipe, SuspendGivesTheTerminalBackAtTheModelsCursor) {
+  ScreenFrame frame = blankFrame();
+  write(frame, 2, 2, "ab");
+  frame.cursorRow = 2;
+  frame.cursorColumn = 10;
+  display_->present(frame);
+  sent();
+  display_->suspend();
+  EXPECT_EQ(sent(), "\x1b[2;10H" + reset);
+  display_->resume();
+  display_->present(frame);  // everything is drawn again
+  EXPECT_EQ(sent(), hide + grey + "\x1b[2;2Hab");
+}
+
+}  // namespace
+}  // namespace vastor

@@ -1,0 +1,195 @@
+// The keyboard on a real pseudo-terminal: raw mode as set and given back,
+// the poll's rate limit (a clock read per few dozen polls, a look per
+// millisecond at most), the lone Esc, type-ahead kept through the cursor
+// query, and SIGINT standing for Ctrl+Break.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "platform/terminal_keyboard.h"
+#include "support/fake_clock.h"
+
+namespace vastor {
+namespace {
+
+using Kind = KeyEvent::Kind;
+
+class KeyboardOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(::grantpt(master_), 0);
+    ASSERT_EQ(::unlockpt(master_), 0);
+    terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal_, 0);
+    ASSERT_EQ(::tcgetattr(terminal_, &original_), 0);
+    ASSERT_TRUE(modes_.holdKeyboard(terminal_));
+    keyboard_ = std::make_unique<TerminalKeyboard>(terminal_, clock_, 127, true);
+  }
+  void TearDown() override {
+    keyboard_.reset();
+    modes_.restore();
+    ::close(terminal_);
+    ::close(master_);
+  }
+  // Types on the terminal and waits until the bytes can be read there.
+  void type(std::string_view bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    pollfd watch{terminal_, POLLIN, 0};
+    ASSERT_EQ(::poll(&watch, 1, 2000), 1);
+  }
+  int pollsUntilKey(KeyEvent& key, int limit) {
+    for (int polls = 1; polls <= limit; ++polls)
+      if (keyboard_->pollKey(key)) return polls;
+    return 0;
+  }
+
+  int master_ = -1;
+  int terminal_ = -1;
+  termios original_{};
+  testing::FakeClock clock_;
+  TerminalModes modes_;
+  std::unique_ptr<TerminalKeyboard> keyboard_;
+};
+
+TEST_F(KeyboardOnPty, RawModeIsSetAndGivenBack) {
+  termios now{};
+  ASSERT_EQ(::tcgetattr(terminal_, &now), 0);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(now.c_iflag & (IXON | ICRNL), 0u);
+  EXPECT_EQ(now.c_cc[VMIN], 0);
+  EXPECT_EQ(now.c_cc[VTIME], 0);
+
+  modes_.restore();
+  ASSERT_EQ(::tcgetattr(terminal_, &now), 0);
+  EXPECT_EQ(now.c_lflag, original_.c_lflag);
+  EXPECT_EQ(now.c_iflag, original_.c_iflag);
+
+  modes_.reapply();
+  ASSERT_EQ(::tcgetattr(terminal_, &now), 0);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
+}
+
+TEST_F(KeyboardOnPty, HoldingTheSameTerminalTwiceKeepsTheFirstSavedModes) {
+  const int again = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+  ASSERT_GE(again, 0);
+  EXPECT_TRUE(modes_.holdDisplay(again));  // covered by the keyboard's modes
+  modes_.restore();
+  termios now{};
+  ASSERT_EQ(::tcgetattr(terminal_, &now), 0);
+  EXPECT_EQ(now.c_lflag, original_.c_lflag);
+  ::close(again);
+}
+
+TEST_F(KeyboardOnPty, KeysArriveAsTypedWithoutTranslation) {
+  type("\r\x03\x1b[A");
+  std::string got;
+  KeyEvent key;
+  while (keyboard_->takeKey(key))
+    got += (key.kind == Kind::extended ? "x" : "c") + std::to_string(key.code) + " ";
+  EXPECT_EQ(got, "c13 c3 x72 ");
+}
+
+TEST_F(KeyboardOnPty, PollReadsTheClockOncePerFewDozenPolls) {
+  KeyEvent key;
+  type("y");
+  EXPECT_EQ(pollsUntilKey(key, 1), 1);  // the very first poll looks
+  EXPECT_EQ(key, (KeyEvent{Kind::character, 'y'}));
+  EXPECT_EQ(clock_.reads(), 1);
+
+  type("n");
+  // Within the same millisecond nothing is looked at, however often polled.
+  EXPECT_EQ(pollsUntilKey(key, 10 * TerminalKeyboard::pollsPerClockRead), 0);
+  EXPECT_EQ(clock_.reads(), 1 + 10);
+  clock_.advance(TerminalKeyboard::lookIntervalMicroseconds);
+  EXPECT_EQ(pollsUntilKey(key, 10 * TerminalKeyboard::pollsPerClockRead),
+            TerminalKeyboard::pollsPerClockRead);
+  EXPECT_EQ(key, (KeyEvent{Kind::character, 'n'}));
+  EXPECT_EQ(clock_.reads(), 1 + 10 + 1);
+}
+
+TEST_F(KeyboardOnPty, QueuedKeysNeedNoLook) {
+  type("abc");
+  KeyEvent key;
+  ASSERT_TRUE(keyboard_->takeKey(key));
+  const int reads = clock_.reads();
+  EXPECT_TRUE(keyboard_->pollKey(key));
+  EXPECT_TRUE(keyboard_->pollKey(key));
+  EXPECT_EQ(key, (KeyEvent{Kind::character, 'c'}));
+  EXPECT_EQ(clock_.reads(), reads);
+}
+
+TEST_F(KeyboardOnPty, LoneEscIsTheEscKeyAfterItsTime) {
+  type("\x1b");
+  KeyEvent key;
+  EXPECT_FALSE(keyboard_->takeKey(key));
+  clock_.advance(49'000);
+  EXPECT_FALSE(keyboard_->takeKey(key));
+  clock_.advance(1'000);
+  ASSERT_TRUE(keyboard_->takeKey(key));
+  EXPECT_EQ(key, (KeyEvent{Kind::character, 27}));
+}
+
+TEST_F(KeyboardOnPty, DiscardThrowsAwayTypeAhead) {
+  type("abc\x1b[");
+  keyboard_->discardWaiting();
+  KeyEvent key;
+  EXPECT_FALSE(keyboard_->takeKey(key));
+  type("d");
+  ASSERT_TRUE(keyboard_->takeKey(key));
+  EXPECT_EQ(key, (KeyEvent{Kind::character, 'd'}));
+}
+
+TEST_F(KeyboardOnPty, CursorReportKeepsTypeAhead) {
+  SystemClock realClock;
+  TerminalKeyboard keyboard(terminal_, realClock, 127, true);
+  type("x\x1b[5;7Ry");
+  int row = 0;
+  int column = 0;
+  ASSERT_TRUE(keyboard.readCursorReport(200, row, column));
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(column, 7);
+  KeyEvent key;
+  ASSERT_TRUE(keyboard.takeKey(key));
+  EXPECT_EQ(key, (KeyEvent{Kind::character, 'x'}));
+  ASSERT_TRUE(keyboard.takeKey(key));
+  EXPECT_EQ(key, (KeyEvent{Kind::character, 'y'}));
+}
+
+TEST_F(KeyboardOnPty, NoCursorReportAfterItsTime) {
+  SystemClock realClock;
+  TerminalKeyboard keyboard(terminal_, realClock, 127, true);
+  type("q");
+  int row = 0;
+  int column = 0;
+  EXPECT_FALSE(keyboard.readCursorReport(20, row, column));
+  KeyEvent key;
+  ASSERT_TRUE(keyboard.takeKey(key));
+  EXPECT_EQ(key, (KeyEvent{Kind::character, 'q'}));
+}
+
+TEST_F(KeyboardOnPty, InterruptSignalIsTheBreakKeyWhileRaw) {
+  ProcessSignals::install();
+  struct sigaction current {};
+  ::sigaction(SIGINT, nullptr, &current);
+  if (current.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGINT is ignored in this process";
+  std::raise(SIGINT);  // raw mode is on: this is Ctrl+Break, not an end
+  EXPECT_EQ(ProcessSignals::endingSignal(), 0);
+  KeyEvent key;
+  ASSERT_TRUE(keyboard_->takeKey(key));
+  EXPECT_EQ(key.kind, Kind::breakKey);
+  EXPECT_FALSE(keyboard_->takeKey(key));
+}
+
+}  // namespace
+}  // namespace vastor
