@@ -74,6 +74,6 @@ int main(int argc, char** argv) {
   } catch (const RunEnd& end) {
     return ending.finish(end);
   } catch (const std::bad_alloc&) {
-    return ending.finish(Failure{0x1007, CallSite::current()});
+    return ending.finish(Failure{0x100E, CallSite::current()});  // out of string space
   }
 }

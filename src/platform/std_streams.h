@@ -52,7 +52,7 @@ class PosixStandardOutput final : public StandardOutput {
  private:
   void writeOut(const char* bytes, std::size_t count);
 
-  char pending_[16384];
+  char pending_[65536];
   std::size_t held_ = 0;
   bool readerGone_ = false;
 };

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,23 @@ dev_t terminalDevice(int descriptor) {
   return status.st_rdev;
 }
 
+// /dev/tty has a device number of its own: it is the terminal that another
+// descriptor names when that terminal is the session's controlling one.
+bool isControllingTerminal(int descriptor) {
+  const pid_t session = ::tcgetsid(descriptor);
+  return session != -1 && session == ::getsid(0);
+}
+
+bool sameTerminal(int first, int second) {
+  const dev_t a = terminalDevice(first);
+  const dev_t b = terminalDevice(second);
+  if (a == b) return true;
+  const dev_t controlling = makedev(5, 0);
+  if (a == controlling) return isControllingTerminal(second);
+  if (b == controlling) return isControllingTerminal(first);
+  return false;
+}
+
 void sendQuery(int descriptor) {
   constexpr std::string_view query = "\x1b[6n";
   for (;;) {
@@ -108,9 +126,8 @@ bool TerminalModes::holdDisplay(int descriptor) { return hold(descriptor, false)
 bool TerminalModes::hold(int descriptor, bool keyboard) {
   termios saved{};
   if (::tcgetattr(descriptor, &saved) != 0) return false;
-  const dev_t device = terminalDevice(descriptor);
   for (Held& held : held_) {
-    if (held.device != device) continue;
+    if (!sameTerminal(held.descriptor, descriptor)) continue;
     if (!keyboard || held.keyboard) return true;  // the keyboard's modes cover the display's
     held.keyboard = true;
     makeWanted(held.wanted, true);
@@ -118,7 +135,7 @@ bool TerminalModes::hold(int descriptor, bool keyboard) {
     ProcessSignals::setKeyboardRaw(true);
     return tookModes(held.descriptor, held.wanted, true);
   }
-  Held held{descriptor, device, saved, saved, keyboard};
+  Held held{descriptor, saved, saved, keyboard};
   makeWanted(held.wanted, keyboard);
   held_.push_back(held);
   applied_ = true;
@@ -198,7 +215,7 @@ TerminalParts openTerminal(Clock& clock) {
   int column = 0;
   bool answered = false;
   const bool readable = (::fcntl(descriptor, F_GETFL) & O_ACCMODE) == O_RDWR;
-  if (keyboard != nullptr && terminalDevice(0) == terminalDevice(descriptor)) {
+  if (keyboard != nullptr && sameTerminal(0, descriptor)) {
     sendQuery(descriptor);
     answered = keyboard->readCursorReport(cursorQueryMilliseconds, row, column);
   } else if (readable) {

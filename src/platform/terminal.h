@@ -39,7 +39,6 @@ class TerminalModes {
  private:
   struct Held {
     int descriptor;
-    dev_t device;
     termios saved;
     termios wanted;
     bool keyboard;

@@ -4,6 +4,7 @@
 #include "platform/terminal_display.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,32 @@ TerminalDisplay::TerminalDisplay(int descriptor, bool utf8, std::shared_ptr<Term
     const auto byte = static_cast<std::uint8_t>(code);
     glyphs_.push_back(utf8 ? cp437Utf8(byte) : asciiGlyph(byte));
   }
+  measureWindow();
+}
+
+// The model keeps its size for the whole run; a window that is smaller (the
+// controlling terminal, or one made smaller meanwhile) gets only the cells
+// that fit, so that nothing wraps or scrolls on its own.
+void TerminalDisplay::measureWindow() {
+  winsize size{};
+  if (::ioctl(descriptor_, TIOCGWINSZ, &size) == 0 && size.ws_row != 0 && size.ws_col != 0) {
+    windowRows_ = size.ws_row;
+    windowColumns_ = size.ws_col;
+  } else {
+    windowRows_ = 0;
+    windowColumns_ = 0;
+  }
+}
+
+bool TerminalDisplay::fits(int row, int column) const {
+  return (windowRows_ == 0 || row <= windowRows_) &&
+         (windowColumns_ == 0 || column <= windowColumns_);
+}
+
+int TerminalDisplay::cursorColumnFor(int column) const {
+  if (width_ > 0) column = std::min(column, width_);
+  if (windowColumns_ > 0) column = std::min(column, windowColumns_);
+  return column;
 }
 
 TerminalDisplay::~TerminalDisplay() {
@@ -64,6 +91,7 @@ std::string TerminalDisplay::renderFrame(const ScreenFrame& frame) {
       const std::uint8_t code = frame.codes[index];
       if (frame.known[index] == 0 || (shownKnown_[index] != 0 && shownCodes_[index] == code))
         continue;
+      if (!fits(row, column)) continue;
       if (!attributesSet_) {
         body += runAttributes;
         attributesSet_ = true;
@@ -74,7 +102,7 @@ std::string TerminalDisplay::renderFrame(const ScreenFrame& frame) {
       shownKnown_[index] = 1;
       // In the last column the terminal waits to wrap: place the next cell anew.
       cursorColumn_ = column + 1;
-      if (column == width_) cursorRow_ = 0;
+      if (column == width_ || column == windowColumns_) cursorRow_ = 0;
     }
   }
   if (frame.bells > 0) body += '\a';
@@ -84,7 +112,7 @@ std::string TerminalDisplay::renderFrame(const ScreenFrame& frame) {
   terminalCursorVisible_ = false;
   out += body;
   if (editorCursor_) {
-    moveTo(modelRow_, std::min(modelColumn_, width_), out);
+    moveTo(modelRow_, cursorColumnFor(modelColumn_), out);
     out += cursorShapeSequence(editorInsert_);
     out += showCursorSequence;
     terminalCursorVisible_ = true;
@@ -111,7 +139,7 @@ void TerminalDisplay::scrollShown(int rows, std::string& out) {
   const int count = std::min(rows, bottom);
   const auto rowLength = static_cast<std::ptrdiff_t>(width_);
   const auto viewportEnd = static_cast<std::ptrdiff_t>(bottom) * rowLength;
-  if (bottom < 2) {
+  if (bottom < 2 || !fits(bottom, 1)) {
     std::fill(shownKnown_.begin(), shownKnown_.begin() + viewportEnd, 0);
     return;
   }
@@ -150,7 +178,7 @@ void TerminalDisplay::showCursor(int row, int column, bool insertMode) {
   modelRow_ = row;
   modelColumn_ = column;
   std::string out;
-  moveTo(row, width_ > 0 ? std::min(column, width_) : column, out);
+  moveTo(row, cursorColumnFor(column), out);
   out += cursorShapeSequence(insertMode);
   out += showCursorSequence;
   terminalCursorVisible_ = true;
@@ -171,13 +199,14 @@ void TerminalDisplay::placeCursor(int row, int column) {
   modelRow_ = row;
   modelColumn_ = column;
   std::string out;
-  moveTo(row, width_ > 0 ? std::min(column, width_) : column, out);
+  moveTo(row, cursorColumnFor(column), out);
   if (out.empty()) return;
   touched_ = true;
   send(out);
 }
 
 void TerminalDisplay::redraw() {
+  measureWindow();
   std::fill(shownKnown_.begin(), shownKnown_.end(), 0);
   regionSet_ = false;
   attributesSet_ = false;
@@ -195,7 +224,7 @@ void TerminalDisplay::suspend() {
   if (finished_) return;
   if (touched_) {
     std::string out;
-    moveTo(modelRow_, width_ > 0 ? std::min(modelColumn_, width_) : modelColumn_, out);
+    moveTo(modelRow_, cursorColumnFor(modelColumn_), out);
     out += resetSequence();
     send(out);
   }
@@ -212,10 +241,10 @@ void TerminalDisplay::finish(bool blankLabelRow) {
   if (finished_) return;
   finished_ = true;
   std::string out;
-  if (blankLabelRow && height_ > 0) {
+  if (blankLabelRow && height_ > 0 && fits(height_, 1)) {
     out += "\x1b" "7" "\x1b[" + std::to_string(height_) + ";1H";
     out += runAttributes;
-    out.append(static_cast<std::size_t>(width_), ' ');
+    out.append(static_cast<std::size_t>(cursorColumnFor(width_)), ' ');
     out += "\x1b" "8";
   }
   if (touched_ || !out.empty()) out += resetSequence();

@@ -48,6 +48,9 @@ class TerminalDisplay final : public Display {
   std::string renderFrame(const ScreenFrame& frame);
 
  private:
+  void measureWindow();
+  bool fits(int row, int column) const;
+  int cursorColumnFor(int column) const;
   void adoptSize(int width, int height);
   void scrollShown(int rows, std::string& out);
   void moveTo(int row, int column, std::string& out);
@@ -61,6 +64,8 @@ class TerminalDisplay final : public Display {
   std::vector<std::string> glyphs_;
   int width_ = 0;
   int height_ = 0;
+  int windowRows_ = 0;  // 0: the window's size is not known
+  int windowColumns_ = 0;
   std::vector<std::uint8_t> shownCodes_;
   std::vector<std::uint8_t> shownKnown_;
   bool regionSet_ = false;

@@ -27,7 +27,7 @@ bool holdsControlCharacter(std::string_view text) {
 }
 
 // Where the print operation at hand writes: one output channel, or the
-// console when `channel` is null.
+// console when `channel_` is null.
 class PrintTarget {
  public:
   PrintTarget(FileChannels& channels, Console& console, int selected, CallSite where)
@@ -137,6 +137,7 @@ void LineWriter::printLine(std::string_view text, CallSite where) {
   PrintTarget target(channels_, console_, selected_, where);
   target.writeText(text);
   target.endLine();
+  selected_ = 0;
 }
 
 }  // namespace vastor

@@ -432,6 +432,34 @@ class Terminal:
             pass
         shutil.rmtree(self.ctl, ignore_errors=True)
 
+    def resize(self, width, height):
+        """Resizes the window, as a user would; the program gets SIGWINCH."""
+        self.tmux("resize-window", "-t", "e2e", "-x", str(width), "-y", str(height))
+        self.width, self.height = width, height
+
+    def record_output(self):
+        """From now on, copies every byte the pane's programs write to the
+        terminal into a log, read back with output_log()."""
+        self.tmux("pipe-pane", "-O", "-t", "e2e", f"cat > {shlex.quote(self._log())}")
+
+    def _log(self):
+        return os.path.join(self.ctl, "output.log")
+
+    def output_log(self):
+        try:
+            with open(self._log(), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def wait_for_output(self, predicate, what, timeout=WAIT_SECONDS):
+        deadline = time.monotonic() + timeout
+        while not predicate(self.output_log()):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the terminal never received {what}; the last bytes: "
+                                     f"{self.output_log()[-400:]!r}")
+            time.sleep(POLL_SECONDS)
+
     # --- looking
 
     def screen(self):
@@ -517,11 +545,12 @@ class Terminal:
         self.send_keys("Enter")
         self.wait_for(lambda rows: rows[0] == "$" and not any(rows[1:]), "a cleared screen")
 
-    def start(self, board, args=(), typeahead=(), env=None):
+    def start(self, board, args=(), typeahead=(), env=None, stdout=None):
         """Starts the binary from the shell with "sh r" and returns its run.
         `typeahead`: tmux keys sent in the same send-keys as the Enter, so
-        that they wait in the terminal before the program starts."""
-        program = TerminalRun(self, board, args, env)
+        that they wait in the terminal before the program starts. `stdout`:
+        a file to redirect standard output to."""
+        program = TerminalRun(self, board, args, env, stdout)
         self.runs.append(program)
         self.type("sh r")
         self.send_keys("Enter", *typeahead)
@@ -538,7 +567,7 @@ class TerminalRun:
     control folder: it notes the modes before and after, the pid and the
     exit status in files there."""
 
-    def __init__(self, terminal, board, args, env):
+    def __init__(self, terminal, board, args, env, stdout):
         self.terminal = terminal
         ctl = terminal.ctl
         for name in ("pid", "rc", "before", "after"):
@@ -553,7 +582,7 @@ class TerminalRun:
             f"stty -g > {q(ctl)}/before\n"
             f"env -u NO87 {assignments} sh -c 'echo $$ > \"$0/pid.tmp\" && "
             f"mv \"$0/pid.tmp\" \"$0/pid\" && exec \"$@\"' {q(ctl)} {q(binary())} "
-            f"{' '.join(q(a) for a in args)}\n"
+            f"{' '.join(q(a) for a in args)}{' > ' + q(stdout) if stdout else ''}\n"
             f"echo $? > {q(ctl)}/rc.tmp\n"
             f"stty -g > {q(ctl)}/after\n"
             f"mv {q(ctl)}/rc.tmp {q(ctl)}/rc\n")

@@ -209,6 +209,67 @@ class TrimmingRunTest(unittest.TestCase):
         self.assertEqual(board.read("NOTFOUND.LST"), not_found_line("NOPE.ZIP", "CY"))
 
 
+class LongProgressTextTest(unittest.TestCase):
+    def test_long_progress_texts_take_two_lines(self):
+        # 65 characters: the zone advance has no room and ends the line, so
+        # the status starts the next one. 79 characters and a name of 9: the
+        # name does not fit into the row's last column and starts a new line.
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["GAMES.ZIP"]))
+        board.write("DOWNLOAD.TXT", download_record("GAMES.ZIP", "V" * 27)
+                    + download_record("GAMES.ZIP", "W" * 50))
+        result = run(board, stdin=KEEP_GOING * 3)
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(split_banner(self, result.out, asked()),
+                         b"\r\n\r\n"
+                         + asked() + b"Checking GAMES.ZIP, " + b"V" * 27 + b" against GAMES.ZIP\r\n"
+                         + MATCH.encode() + b"\r\n"
+                         + asked() + b"Checking GAMES.ZIP, " + b"W" * 50 + b" against \r\n"
+                         + b"GAMES.ZIP     " + MATCH.encode() + b"\r\n"
+                         + CLOSING)
+
+
+class AbortAnswerTest(unittest.TestCase):
+    """The answer to the start-up question, read from standard input."""
+
+    def test_answers_that_end_the_run(self):
+        for answer in (b"y", b"Y", b"  y  ", b'"y"', b'  "y"  '):
+            with self.subTest(answer=answer):
+                board = main_board(self)
+                result = run(board, stdin=b"x" + answer + b"\r")
+                self.assertEqual((result.status, result.out), (2, asked(answer) + CLOSING))
+                self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
+
+    def test_answers_that_go_on(self):
+        for answer in (b"", b"n", b"yes", b"yy", b'" y"', b"\x19"):
+            with self.subTest(answer=answer):
+                board = main_board(self, b"")
+                result = run(board, stdin=b"x" + answer + b"\r")
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(split_banner(self, result.out, asked(answer)),
+                                 b"\r\n\r\n" + CLOSING)
+
+    def test_answers_that_do_not_fit_are_asked_again(self):
+        for answer in (b"y,n", b"y,", b'"y" n'):
+            with self.subTest(answer=answer):
+                board = main_board(self)
+                result = run(board, stdin=b"x" + answer + b"\ry\r")
+                self.assertEqual(result.status, 2, result)
+                self.assertEqual(result.out, asked(answer) + b"\r\nRedo from start\r\n"
+                                 + harness.PROMPT.encode() + b"y\r\n" + CLOSING)
+
+    def test_input_ending_inside_the_answer_fails_with_62(self):
+        board = main_board(self)
+        result = run(board, stdin=b"xy")
+        self.assertEqual(result.status, 1, result)
+        start = b"\r\n" + harness.PROMPT.encode()
+        self.assertEqual(result.out[:len(start)], start)
+        failure = REPORT.fullmatch(result.out, len(start))
+        self.assertIsNotNone(failure, result.out)
+        self.assertEqual(failure["text"], b"Input past end of file")
+        self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
+
+
 class FailureLocationTest(unittest.TestCase):
     CASES = [
         # (what, command tail, DOWNLOAD.TXT or None, failure text)
@@ -373,6 +434,42 @@ class ClosedStandardDescriptorTest(unittest.TestCase):
                     self.assertTrue(result.out.endswith(
                         progress("Checking pkz110.exe, JOHN DOE against PKZ110.EXE", MATCH)
                         + CLOSING), result.out)
+
+
+class OutputReaderGoneTest(unittest.TestCase):
+    def test_run_goes_on_when_standard_output_is_a_closed_pipe(self):
+        board = main_board(self)
+        reader, writer = os.pipe()
+        os.close(reader)  # gone before the first write: every one meets EPIPE
+        try:
+            with tempfile.TemporaryFile() as keys:
+                keys.write(KEEP_GOING * POLLS)
+                keys.seek(0)
+                process = subprocess.Popen([harness.binary()], stdin=keys, stdout=writer,
+                                           cwd=board.path, env=harness.program_env(),
+                                           preexec_fn=harness.default_signals)
+                self.assertEqual(process.wait(timeout=harness.RUN_SECONDS), 0)
+        finally:
+            os.close(writer)
+        self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW)
+        self.assertEqual(board.read("NOTFOUND.LST"), MAIN_NOT_FOUND)
+
+
+class LinkedOutputTest(unittest.TestCase):
+    def test_download_new_linked_to_download_txt_never_cuts_it(self):
+        # The same file on two channels is refused, whatever its names.
+        for link in (os.link, os.symlink):
+            with self.subTest(link=link.__name__):
+                board = main_board(self)
+                listing = board.read("DOWNLOAD.TXT")
+                link(board.file("DOWNLOAD.TXT"), board.file("DOWNLOAD.NEW"))
+                result = run(board, stdin=KEEP_GOING * POLLS)
+                self.assertEqual(result.status, 1, result)
+                failure = REPORT.search(result.out)
+                self.assertIsNotNone(failure, result.out)
+                self.assertEqual(failure["text"], b"File already open")
+                self.assertEqual(board.read("DOWNLOAD.TXT"), listing)
+                self.assertFalse(board.exists("NOTFOUND.LST"))
 
 
 class FullDiskTest(unittest.TestCase):

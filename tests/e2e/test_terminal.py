@@ -4,6 +4,7 @@ the signals, and the terminal left as it was found after every end."""
 
 import re
 import signal
+import time
 import unittest
 
 import harness
@@ -59,7 +60,7 @@ class TerminalTestCase(unittest.TestCase):
         self.assertEqual(program.wait_exit(), status, self.terminal.dump())
         self.assertEqual(program.modes_after(), program.modes_before())
         self.assertTrue(self.terminal.cursor_visible(), "cursor left hidden")
-        self.assertEqual(self.terminal.scroll_region(), (1, self.height))
+        self.assertEqual(self.terminal.scroll_region(), (1, self.terminal.height))
 
     def wait_for_question(self):
         """Waits until the line editor waits for the answer to the abort
@@ -204,6 +205,56 @@ class StartUpQuestionTest(TerminalTestCase):
         self.terminal.wait_for_row(row + 3, "$")
         self.assertEqual(self.terminal.row(25), "", "label row left on the screen")
 
+    def test_cursor_shape_follows_insert_mode(self):
+        # An underline while overwriting, a block while inserting, and the
+        # terminal's own shape, shown, once the run has ended.
+        def last(log, pattern):
+            found = re.findall(pattern, log)
+            return found[-1] if found else None
+
+        def shape(wanted):
+            return lambda log: last(log, rb"\x1b\[(\d) q") == wanted
+
+        self.terminal.record_output()
+        program = self.start(main_board(self), typeahead=["x"])
+        self.wait_for_question()
+        self.terminal.wait_for_output(shape(b"4"), "the underline cursor")
+        self.terminal.send_bytes(INS)
+        self.terminal.wait_for_output(shape(b"2"), "the block cursor")
+        self.terminal.send_bytes(INS)
+        self.terminal.wait_for_output(shape(b"4"), "the underline cursor again")
+        self.terminal.send_keys("y", "Enter")
+        self.assert_restored(program, 2)
+        self.terminal.wait_for_output(lambda log: shape(b"0")(log) and
+                                      last(log, rb"\x1b\[\?25([hl])") == b"h",
+                                      "the usual cursor shape, shown")
+
+    def test_answer_typed_on_the_keyboard_with_output_redirected(self):
+        # The display is then the controlling terminal: the key typed ahead
+        # still brings the question, whose texts go to the file, while the
+        # screen shows only the typed answer and a line end.
+        log = self.terminal.ctl + "/log"
+        program = self.terminal.start(main_board(self), typeahead=["x"], stdout=log)
+        program.pid()
+
+        def written():
+            try:
+                with open(log, "rb") as f:
+                    return f.read()
+            except FileNotFoundError:
+                return b""
+        deadline = time.monotonic() + harness.WAIT_SECONDS
+        while harness.asked(b"")[:-2] not in written():
+            self.assertFalse(program.ended() or time.monotonic() > deadline,
+                             f"no abort question in standard output: {written()!r}")
+            time.sleep(harness.POLL_SECONDS)
+        self.terminal.type("y")
+        self.terminal.send_keys("Enter")
+        self.assert_restored(program, 2)
+        rows = self.terminal.wait_for_row(3, "$")
+        self.assertEqual(rows[:3], ["$ sh r", "y", "$"], self.terminal.dump())
+        self.assertEqual(written(), harness.asked(b"y") + harness.CLOSING)
+
     def test_editing_keys_change_the_answer(self):
         # (keys sent as bytes, the line they leave, edit position). Ctrl+U
         # empties the line between cases and switches insert mode off.
@@ -290,6 +341,22 @@ class SignalAtTheQuestionTest(TerminalTestCase):
         self.assertEqual(self.terminal.row(row), PROMPT + "y")
 
 
+    def test_resized_window_keeps_the_screen_size(self):
+        # The screen stays 80 by 25 after the window grows: the label row
+        # is still drawn on row 25.
+        program = self.start(main_board(self), typeahead=["x"])
+        row = self.wait_for_question()
+        self.terminal.resize(90, 30)
+        self.terminal.send_keys("C-t")
+        rows = self.terminal.wait_for_row(25, LABELS)
+        self.assertEqual(rows[row - 1], QUESTION)
+        self.assertEqual(rows[25:], [""] * 5)
+        self.terminal.send_keys("C-t")
+        self.terminal.wait_for_row(25, "")
+        self.terminal.send_keys("y", "Enter")
+        self.assert_restored(program, 2)
+
+
 class ScanTest(TerminalTestCase):
     def test_progress_lines_of_the_main_board(self):
         # Each record's line is rewritten in place: the last candidate's
@@ -314,15 +381,19 @@ class ScanTest(TerminalTestCase):
 
     def test_data_bytes_are_shown_as_glyphs(self):
         # Escape, byte 1 and byte 225 in a field reach the terminal as their
-        # code page 437 glyphs, never as control characters.
-        board = new_board(self)
-        board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
-        board.write("DOWNLOAD.TXT", download_record("A.ZIP", b"\x1b[2J\x01\xe1"))
-        program = self.start(board)
-        self.assert_restored(program, 0)
-        rows = self.terminal.wait_for_row(7, "$")
-        self.assertEqual(rows[3], "Checking A.ZIP, \u2190[2J\u263a\u00df against A.ZIP"
-                         + " " * 6 + harness.MATCH.rstrip(), self.terminal.dump())
+        # code page 437 glyphs with a UTF-8 locale, as "?" without one, and
+        # never as control characters.
+        for locale, shown in (("C.UTF-8", "\u2190[2J\u263a\u00df"), ("C", "?[2J??")):
+            with self.subTest(locale=locale):
+                self.terminal.clear()
+                board = new_board(self)
+                board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
+                board.write("DOWNLOAD.TXT", download_record("A.ZIP", b"\x1b[2J\x01\xe1"))
+                program = self.terminal.start(board, env={"LANG": locale, "LC_ALL": locale})
+                self.assert_restored(program, 0)
+                rows = self.terminal.wait_for_row(7, "$")
+                self.assertEqual(rows[3], f"Checking A.ZIP, {shown} against A.ZIP"
+                                 + " " * 6 + harness.MATCH.rstrip(), self.terminal.dump())
 
     def test_twenty_one_records_clear_the_screen_after_row_24(self):
         board = letters_board(self, 21)

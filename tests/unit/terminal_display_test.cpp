@@ -3,6 +3,7 @@
 // them, the bell, the editor's cursor shapes, and the end steps in order.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
@@ -232,6 +233,43 @@ TEST_F(DisplayOnPipe, SuspendGivesTheTerminalBackAtTheModelsCursor) {
   display_->resume();
   display_->present(frame);  // everything is drawn again
   EXPECT_EQ(sent(), hide + grey + "\x1b[2;2Hab");
+}
+
+// On a window smaller than the model (the controlling terminal shows an 80 by
+// 25 model whatever its size) only the cells that fit are sent, so the
+// terminal never wraps or scrolls by itself.
+TEST(TerminalDisplayWindow, CellsOutsideTheWindowAreNotSent) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  winsize size{};
+  size.ws_row = 10;
+  size.ws_col = 40;
+  ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  {
+    TerminalDisplay display(terminal, false, nullptr);
+    ScreenFrame frame = blankFrame();
+    write(frame, 1, 38, "abcdef");
+    write(frame, 2, 1, "x");
+    write(frame, 12, 1, "hidden");
+    frame.cursorRow = 12;
+    frame.cursorColumn = 70;
+    EXPECT_EQ(display.renderFrame(frame), hide + grey + "\x1b[1;38Habc\x1b[2;1Hx");
+    display.showCursor(3, 81, false);
+    display.finish(true);  // row 25 lies outside the window: no label row to blank
+  }
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string bytes;
+  char buffer[1024];
+  ssize_t count;
+  while ((count = ::read(master, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  EXPECT_EQ(bytes, "\x1b[3;40H\x1b[4 q" + show + reset);
+  ::close(terminal);
+  ::close(master);
 }
 
 }  // namespace
