@@ -1,5 +1,6 @@
 // The process entry: start-up checks, the platform and the services wired
 // together, the run, and the ending that every end of it goes through.
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "services/text_screen.h"
 
 namespace {
+
+constexpr vastor::FailureCode errorDuringInitialization = 0x9801;
 
 // NO87 tells the floating-point support to do without a coprocessor; its
 // value, from the first non-blank character, is shown as it always was.
@@ -67,6 +70,8 @@ int main(int argc, char** argv) {
 
   RunContext run{channels, fields, writer, console, prompt,
                  commandTail(std::vector<std::string>(argv + 1, argv + argc))};
+  if (terminal.failed)
+    return ending.finish(Failure{errorDuringInitialization, CallSite::current()});
   try {
     runVastor(run);
   } catch (const Failure& failure) {
@@ -75,5 +80,9 @@ int main(int argc, char** argv) {
     return ending.finish(end);
   } catch (const std::bad_alloc&) {
     return ending.finish(Failure{0x100E, CallSite::current()});  // out of string space
+  } catch (const std::exception&) {
+    // Nothing of the program throws anything else; should it, the terminal
+    // and the files still get the ending.
+    return ending.finish(Failure{0x1033, CallSite::current()});  // internal error
   }
 }

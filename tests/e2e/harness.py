@@ -18,7 +18,6 @@ import struct
 import subprocess
 import tempfile
 import time
-import unittest
 
 WAIT_SECONDS = 10.0
 POLL_SECONDS = 0.05
@@ -69,7 +68,7 @@ def report(text, location):
 def binary():
     path = os.environ.get("VASTOR_BINARY", "")
     if not path:
-        raise unittest.SkipTest("VASTOR_BINARY is not set; it must name the vastor binary")
+        raise AssertionError("VASTOR_BINARY is not set; it must name the vastor binary")
     if not os.access(path, os.X_OK):
         raise AssertionError(f"VASTOR_BINARY={path!r} is not an executable file")
     return os.path.abspath(path)
@@ -249,10 +248,10 @@ class Result:
         return f"Result(status={self.status}, out={self.out!r}, err={self.err!r})"
 
 
-def program_env(extra=None, drop_no87=True):
+def program_env(extra=None):
+    """A small environment of its own, so that NO87 or a locale of the
+    caller's never reaches the program unasked."""
     env = {"PATH": "/usr/bin:/bin", "LANG": "C", "HOME": "/nonexistent"}
-    if not drop_no87 and "NO87" in os.environ:
-        env["NO87"] = os.environ["NO87"]
     env.update(extra or {})
     return env
 
@@ -283,7 +282,9 @@ def run(board, args=(), stdin=b"", env=None, prefix=(), timeout=RUN_SECONDS):
             out = f.read()
         with open(err_path, "rb") as f:
             err = f.read()
-        return Result(status if status >= 0 else 128 - status, out, err)
+        # A death by a signal stays negative: an exit status of 128 + n must
+        # come from the program's own ending.
+        return Result(status, out, err)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -341,7 +342,7 @@ class PipedRun:
         except subprocess.TimeoutExpired:
             raise AssertionError(f"the program did not end within {timeout} s; "
                                  f"output: {self.output()!r}") from None
-        return status if status >= 0 else 128 - status
+        return status
 
     def close(self):
         if self.process.poll() is None:
@@ -400,17 +401,22 @@ class Terminal:
         self.socket = f"vastor-e2e-{os.getpid()}-{next(_sockets)}"
         self.ctl = tempfile.mkdtemp(prefix="ve")
         self.runs = []
+        self.socket_path = ""
         shell = (f"cd {shlex.quote(self.ctl)} && exec env -i PATH=/usr/bin:/bin "
                  f"HOME={shlex.quote(self.ctl)} TERM=tmux-256color LANG=C.UTF-8 "
                  f"LC_ALL=C.UTF-8 HISTFILE=/dev/null INPUTRC=/dev/null PS1='$ ' "
                  f"bash --norc --noprofile -i")
-        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "e2e",
-                  shell, ";", "set-option", "-g", "status", "off")
-        self.wait_for(lambda s: s[0] == "$", "the shell's first prompt")
-        size = self.tmux("display-message", "-p", "-t", "e2e", "#{pane_width} #{pane_height}")
-        if size.split() != [str(width), str(height)]:
+        try:
+            self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "e2e",
+                      shell, ";", "set-option", "-g", "status", "off")
+            self.socket_path = self.formats("socket_path")[0]
+            self.wait_for(lambda s: s[0] == "$", "the shell's first prompt")
+            size = self.formats("pane_width", "pane_height")
+            if size != [str(width), str(height)]:
+                raise AssertionError(f"tmux made a pane of {size}, not {width} by {height}")
+        except BaseException:
             self.close()
-            raise AssertionError(f"tmux made a pane of {size.strip()}, not {width} by {height}")
+            raise
 
     def tmux(self, *args):
         try:
@@ -430,6 +436,12 @@ class Terminal:
             self.tmux("kill-server")
         except AssertionError:
             pass
+        # tmux leaves its socket file behind.
+        if os.path.basename(self.socket_path) == self.socket:
+            try:
+                os.remove(self.socket_path)
+            except FileNotFoundError:
+                pass
         shutil.rmtree(self.ctl, ignore_errors=True)
 
     def resize(self, width, height):
@@ -545,14 +557,15 @@ class Terminal:
         self.send_keys("Enter")
         self.wait_for(lambda rows: rows[0] == "$" and not any(rows[1:]), "a cleared screen")
 
-    def start(self, board, args=(), typeahead=(), env=None, stdout=None):
+    def start(self, board, args=(), typeahead=(), env=None, stdout=None, before=""):
         """Starts the binary from the shell with "sh r" and returns its run.
         `typeahead`: tmux keys sent in the same send-keys as the Enter, so
         that they wait in the terminal before the program starts. `stdout`:
-        a file to redirect standard output to."""
+        a file to redirect standard output to. `before`: shell text typed
+        before the command on the same line."""
         program = TerminalRun(self, board, args, env, stdout)
         self.runs.append(program)
-        self.type("sh r")
+        self.type(before + "sh r")
         self.send_keys("Enter", *typeahead)
         return program
 

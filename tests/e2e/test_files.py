@@ -137,6 +137,7 @@ class TrimmingRunTest(unittest.TestCase):
         self.assertEqual(result.status, 0, result)
         rest = split_banner(self, result.out, asked())
         self.assertEqual(rest, EXPECTED_RECORDS_TEXT + CLOSING)
+        self.assertEqual(result.err, b"")
         self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW)
         self.assertEqual(board.read("NOTFOUND.LST"), MAIN_NOT_FOUND)
         for name in ("DOWNLOAD.TXT", "PATHLIST.IDX"):

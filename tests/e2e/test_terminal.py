@@ -119,6 +119,15 @@ class MessagesTest(TerminalTestCase):
                 if index is not None:
                     self.assertEqual(board.snapshot(), {"PATHLIST.IDX": index})
 
+    def test_output_continues_the_shell_line(self):
+        # The run's first output starts where the shell's cursor stood,
+        # here in column 4 after "abc".
+        program = self.terminal.start(new_board(self), ["/?"], before="printf abc; ")
+        self.assert_restored(program, 0)
+        rows = self.terminal.wait_for_row(10, "$")
+        self.assertEqual(rows[:10], ["$ printf abc; sh r", "abc"] + HELP_LINES[1:] + ["$"],
+                         self.terminal.dump())
+
     def test_failure_report_then_pause_until_a_key(self):
         board = new_board(self)
         board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
@@ -170,16 +179,21 @@ class StartUpQuestionTest(TerminalTestCase):
 
     def test_ctrl_c_at_the_question_is_the_break_end(self):
         # The cursor goes to the end of the typed text first; the closing
-        # pause follows on the next row and waits for a key.
-        for keys, typed in ((b"ab", "ab"), (b"abc" + LEFT + LEFT, "abc")):
-            with self.subTest(typed=keys):
+        # pause follows on the next row and waits for a key. SIGINT stands
+        # for Ctrl+Break, which no terminal key sends.
+        for keys, typed, brk in ((b"ab", "ab", "C-c"), (b"abc" + LEFT + LEFT, "abc", "C-c"),
+                                 (b"ab", "ab", signal.SIGINT)):
+            with self.subTest(typed=keys, key=str(brk)):
                 self.terminal.clear()
                 board = main_board(self)
                 program = self.start(board, typeahead=["x"])
                 row = self.wait_for_question()
                 self.terminal.send_bytes(keys)
                 self.terminal.wait_for_row(row, PROMPT + typed)
-                self.terminal.send_keys("C-c")
+                if brk == "C-c":
+                    self.terminal.send_keys(brk)
+                else:
+                    program.signal(brk)
                 rows = self.terminal.wait_for_row(row + 1, HIT_ANY_KEY)
                 self.assertEqual(rows[row - 1], PROMPT + typed + "*Break*")
                 program.wait_for_input_wait()
@@ -446,42 +460,51 @@ class ScanTest(TerminalTestCase):
 
 
 class SignalInMidScanTest(TerminalTestCase):
-    def wait_for_progress(self, since=None):
-        """Waits until the progress row shows another candidate than `since`."""
-        def moved(rows):
-            shown = [m for m in map(SCAN_ROW.match, rows) if m]
-            return shown and (since is None or
-                              {m["candidate"] for m in shown} != since)
-        rows = self.terminal.wait_for(moved, "the scan moving on")
-        return {m["candidate"] for m in map(SCAN_ROW.match, rows) if m}
+    """Signals during a long scan of the big board. The scan waits until two
+    records are done, so that NOTFOUND.LST has pending lines to lose."""
 
-    def check_not_found_lines(self, board):
+    def wait_for_progress(self, since=None, records=0):
+        """Waits until a progress row shows another candidate than those in
+        `since`, on record `records` or later; gives the candidates shown
+        and the highest record number."""
+        def shown(rows):
+            return [m for m in map(SCAN_ROW.match, rows) if m]
+
+        def moved(rows):
+            found = shown(rows)
+            return (found and max(int(m["who"]) for m in found) >= records
+                    and (since is None or {m["candidate"] for m in found} != since))
+        found = shown(self.terminal.wait_for(moved, "the scan moving on", 60))
+        return {m["candidate"] for m in found}, max(int(m["who"]) for m in found)
+
+    def check_not_found_lines(self, board, at_least):
         written = board.read("NOTFOUND.LST")
         count = written.count(b"\r\n")
+        self.assertGreaterEqual(count, at_least)
         self.assertEqual(written, big_not_found(count))
         self.assertEqual(board.read("DOWNLOAD.NEW"), b"")
 
     def test_stop_continue_resize_and_break_signal_keep_the_scan_going(self):
         board = big_board(self)
         program = self.start(board)
-        shown = self.wait_for_progress()
+        shown, _ = self.wait_for_progress()
         program.signal(signal.SIGWINCH)
-        shown = self.wait_for_progress(shown)
+        shown, _ = self.wait_for_progress(shown)
         # SIGINT stands for Ctrl+Break, which a scan drops.
         program.signal(signal.SIGINT)
-        shown = self.wait_for_progress(shown)
+        shown, _ = self.wait_for_progress(shown)
         program.signal(signal.SIGTSTP)
         program.wait_state("T")
         self.assertEqual(self.terminal.tty_modes(), program.modes_before())
         self.assertTrue(self.terminal.cursor_visible())
         self.assertEqual(self.terminal.scroll_region(), (1, 25))
         program.signal(signal.SIGCONT)
-        self.wait_for_progress(shown)
+        _, done = self.wait_for_progress(shown, records=2)
         self.assertNotEqual(self.terminal.tty_modes(), program.modes_before())
         self.assertFalse(program.ended())
         program.signal(signal.SIGTERM)
         self.assert_restored(program, 143)
-        self.check_not_found_lines(board)
+        self.check_not_found_lines(board, done)
 
     def test_hangup_and_terminate_end_the_scan(self):
         for number in (signal.SIGHUP, signal.SIGTERM):
@@ -489,10 +512,22 @@ class SignalInMidScanTest(TerminalTestCase):
                 self.terminal.clear()
                 board = big_board(self)
                 program = self.start(board)
-                self.wait_for_progress()
+                _, done = self.wait_for_progress(records=2)
                 program.signal(number)
                 self.assert_restored(program, 128 + number)
-                self.check_not_found_lines(board)
+                self.check_not_found_lines(board, done)
+
+    def test_terminal_going_away_ends_the_scan_with_the_files_closed(self):
+        board = big_board(self)
+        program = self.start(board)
+        _, done = self.wait_for_progress(records=2)
+        pid = program.pid()
+        self.terminal.tmux("kill-server")
+        deadline = time.monotonic() + harness.WAIT_SECONDS
+        while harness.process_state(pid) not in ("gone", "Z"):
+            self.assertLess(time.monotonic(), deadline, "the run outlived its terminal")
+            time.sleep(harness.POLL_SECONDS)
+        self.check_not_found_lines(board, done)
 
 
 class SmallTerminalTest(TerminalTestCase):
@@ -508,6 +543,26 @@ class SmallTerminalTest(TerminalTestCase):
         records = [screen_text(f"Checking {chr(65 + i)}.ZIP, W{i:04} against "
                                f"{chr(65 + i)}.ZIP", harness.MATCH) for i in range(1, 21)]
         self.assertEqual(rows, records + ["", THANKS, "$", ""], self.terminal.dump())
+
+    def test_failure_report_scrolls_inside_the_viewport(self):
+        # The report and the pause are written with the scroll region still
+        # set: every line end on row 23 scrolls rows 1 to 23 and row 24
+        # stays outside. The empty line after the 21 records fails with 62.
+        board = letters_board(self, 21)
+        board.write("DOWNLOAD.TXT", board.read("DOWNLOAD.TXT") + b"\r\n")
+        program = self.start(board)
+        self.terminal.wait_for_row(23, HIT_ANY_KEY)
+        program.wait_for_input_wait()
+        self.terminal.send_keys("z")
+        self.assert_restored(program, 1)
+        rows = self.terminal.wait_for_row(23, "$")
+        records = [screen_text(f"Checking {chr(65 + i)}.ZIP, W{i:04} against "
+                               f"{chr(65 + i)}.ZIP", harness.MATCH) for i in range(3, 21)]
+        self.assertEqual(rows[:19], records + [""], self.terminal.dump())
+        report = REPORT_ROW.fullmatch(rows[19])
+        self.assertIsNotNone(report, self.terminal.dump())
+        self.assertEqual(report["text"], "Input past end of file")
+        self.assertEqual(rows[20:], ["", HIT_ANY_KEY, "$", ""])
 
     def test_label_row_is_row_24(self):
         board = main_board(self)
