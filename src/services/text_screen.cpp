@@ -4,6 +4,7 @@
 #include "services/text_screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/clock.h"
@@ -44,7 +45,7 @@ TextScreen::TextScreen(int width, int height, int startRow, int startColumn)
       row_(std::clamp(startRow, 1, height_)),
       column_(std::clamp(startColumn, 1, width_ + 1)),
       codes_(static_cast<std::size_t>(width_ * height_), blank),
-      known_(static_cast<std::size_t>(width_ * height_), false) {
+      known_(static_cast<std::size_t>(width_ * height_), 0) {
   // Started on the row outside the viewport: the PC's next line end scrolls
   // the viewport, which happens here just before the screen is first used.
   if (row_ == height_) {
@@ -207,10 +208,45 @@ void TextScreen::applyStartScroll() {
   scrollViewport();
 }
 
+namespace {
+
+// Bytes that act on the cursor or the screen instead of filling a cell.
+bool isActiveControl(unsigned char code) {
+  return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
+}
+
+}  // namespace
+
+void TextScreen::putText(std::string_view text) {
+  std::size_t next = 0;
+  while (next < text.size()) {
+    auto code = static_cast<unsigned char>(text[next]);
+    if (isActiveControl(code)) {
+      putChar(code);
+      ++next;
+      continue;
+    }
+    applyStartScroll();
+    if (column_ == width_ + 1) newLine();
+    // As many printable bytes as the rest of the row holds, in one copy.
+    std::size_t room = static_cast<std::size_t>(width_ + 1 - column_);
+    std::size_t stretch = 0;
+    while (stretch < room && next + stretch < text.size() &&
+           !isActiveControl(static_cast<unsigned char>(text[next + stretch])))
+      ++stretch;
+    const auto index = static_cast<std::size_t>((row_ - 1) * width_ + column_ - 1);
+    std::memcpy(codes_.data() + index, text.data() + next, stretch);
+    std::memset(known_.data() + index, 1, stretch);
+    changes_.any = true;
+    column_ += static_cast<int>(stretch);
+    next += stretch;
+  }
+}
+
 void TextScreen::setCell(int row, int column, std::uint8_t code) {
   const auto index = static_cast<std::size_t>((row - 1) * width_ + column - 1);
   codes_[index] = code;
-  known_[index] = true;
+  known_[index] = 1;
   changes_.any = true;
 }
 
@@ -264,7 +300,23 @@ void Console::putScreenChar(std::uint8_t code) {
 }
 
 void Console::putScreenText(std::string_view text) {
-  for (char c : text) putScreenChar(static_cast<std::uint8_t>(c));
+  if (parts_.outputIsConsole) {
+    screen_.putText(text);
+    activity_ += static_cast<int>(text.size()) * activityPerCharacter;
+    if (activity_ >= activityPerClockLook) presentIfDue();
+    return;
+  }
+  // Redirected: bytes without a meaning of their own go out as one piece.
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    auto code = static_cast<unsigned char>(c);
+    return code == 0 || (code >= 9 && code <= 13);
+  });
+  if (!plain) {
+    for (char c : text) putScreenChar(static_cast<std::uint8_t>(c));
+    return;
+  }
+  writeStandardOutput(text);
+  outputColumn_ += static_cast<int>(text.size());
 }
 
 void Console::clearScreen() { screen_.clearScreen(); }

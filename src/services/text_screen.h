@@ -36,6 +36,9 @@ class TextScreen {
 
   // One byte on the screen, with the control characters acting.
   void putChar(std::uint8_t code);
+  // A run of bytes: as putChar byte by byte, with the printable stretches
+  // copied a row piece at a time.
+  void putText(std::string_view text);
   void newLine();
   void clearScreen();
   void moveToRow(int row, CallSite where = CallSite::current());
@@ -72,7 +75,7 @@ class TextScreen {
   bool labelRowOn_ = false;
   bool startScrollPending_ = false;
   std::vector<std::uint8_t> codes_;
-  std::vector<bool> known_;
+  std::vector<std::uint8_t> known_;  // 1 once written
   Changes changes_;
 };
 

@@ -386,5 +386,40 @@ TEST(ConsoleOutput, ColumnIsTheScreenCursorsOnTheConsole) {
   EXPECT_EQ(output.all(), "");  // console text goes to the screen only
 }
 
+// putText copies printable stretches a row piece at a time; whatever the
+// text, the screen must end up as putChar byte by byte leaves it.
+TEST(TextScreenPutText, SameScreenAsByteByByte) {
+  struct Case {
+    int row;
+    int column;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, "Checking PKZ110.EXE, JOHN DOE against PKZ110.EXE"},
+      {3, 70, "eleven char"},                                // runs past the row end
+      {3, 1, std::string(80, 'x') + "y"},                    // pending column, then wraps
+      {24, 75, "tail of the viewport\r\nnext"},              // scrolls at row 24
+      {25, 78, "row25 wraps"},                               // row H then the viewport
+      {5, 1, std::string("a\tb\x0b" "c\x1c\x1d\x1e\x1f" "d\x07" "e", 14)},
+      {6, 10, std::string("\0\x01\x08\x1b\xff\x0c" "after clear", 17)},
+      {7, 1, std::string(250, 'z')},                         // over several rows
+  };
+  for (const Case& c : cases) {
+    TextScreen byBytes(80, 25, c.row, c.column);
+    TextScreen byText(80, 25, c.row, c.column);
+    for (char byte : c.text) byBytes.putChar(static_cast<std::uint8_t>(byte));
+    byText.putText(c.text);
+    EXPECT_EQ(byText.cursorRow(), byBytes.cursorRow()) << c.text;
+    EXPECT_EQ(byText.cursorColumn(), byBytes.cursorColumn()) << c.text;
+    for (int row = 1; row <= 25; ++row)
+      for (int column = 1; column <= 80; ++column) {
+        ASSERT_EQ(byText.cellCode(row, column), byBytes.cellCode(row, column))
+            << c.text << " at " << row << "," << column;
+        ASSERT_EQ(byText.cellKnown(row, column), byBytes.cellKnown(row, column))
+            << c.text << " at " << row << "," << column;
+      }
+  }
+}
+
 }  // namespace
 }  // namespace vastor
