@@ -88,7 +88,9 @@ def count_system_calls(binary, board, mode):
     with tempfile.NamedTemporaryFile("r", suffix=".strace") as log:
         run_once(["strace", "-f", "-c", "-o", log.name, binary], board, mode)
         text = log.read()
-    match = re.search(r"^\s*100\.00\s+\S+\s+\S+\s+\S+\s+(\d+)", text, re.MULTILINE)
+    # The summary's last line: % time, seconds, usecs/call, calls, errors, "total".
+    match = re.search(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?total$", text,
+                      re.MULTILINE)
     if not match:
         raise RuntimeError("no total in strace's summary:\n" + text)
     return int(match.group(1))
