@@ -29,6 +29,10 @@ class Keyboard {
   virtual void waitForInput(int timeoutMilliseconds) = 0;
   // Throws away every key that is waiting, typed-ahead bytes included.
   virtual void discardWaiting() = 0;
+  // Gives the terminal its own modes back before the process stops, and
+  // takes them again once it continues.
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
 };
 
 }  // namespace vastor

@@ -184,7 +184,7 @@ TerminalParts openTerminal(Clock& clock) {
       parts.modes->restore();
       return parts;
     }
-    auto owned = std::make_unique<TerminalKeyboard>(0, clock, erase, utf8);
+    auto owned = std::make_unique<TerminalKeyboard>(0, clock, erase, utf8, parts.modes);
     keyboard = owned.get();
     parts.keyboard = std::move(owned);
   }

@@ -2,6 +2,8 @@
 // call; the rate limit keeps it off the path of every candidate.
 #include "platform/terminal_keyboard.h"
 
+#include <utility>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,8 +15,18 @@
 namespace vastor {
 
 TerminalKeyboard::TerminalKeyboard(int descriptor, Clock& clock, std::uint8_t eraseByte,
-                                   bool utf8)
-    : descriptor_(descriptor), clock_(clock), decoder_(eraseByte, utf8) {}
+                                   bool utf8, std::shared_ptr<TerminalModes> modes)
+    : descriptor_(descriptor), clock_(clock), decoder_(eraseByte, utf8), modes_(std::move(modes)) {}
+
+// The display, when there is one, gives the modes back as well; giving them
+// back twice is harmless, and without a display this is what restores them.
+void TerminalKeyboard::suspend() {
+  if (modes_) modes_->restore();
+}
+
+void TerminalKeyboard::resume() {
+  if (modes_) modes_->reapply();
+}
 
 bool TerminalKeyboard::pollKey(KeyEvent& key) {
   if (queue_.empty()) {

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "platform/clock.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
+#include "platform/terminal.h"
 
 namespace vastor {
 
@@ -18,13 +20,17 @@ class TerminalKeyboard final : public Keyboard {
   static constexpr int pollsPerClockRead = 32;
   static constexpr std::int64_t lookIntervalMicroseconds = 1000;
 
-  // `descriptor` is already in raw mode with reads that do not wait.
-  TerminalKeyboard(int descriptor, Clock& clock, std::uint8_t eraseByte, bool utf8);
+  // `descriptor` is already in raw mode with reads that do not wait; `modes`
+  // (may be null) holds what it was before.
+  TerminalKeyboard(int descriptor, Clock& clock, std::uint8_t eraseByte, bool utf8,
+                   std::shared_ptr<TerminalModes> modes = nullptr);
 
   bool pollKey(KeyEvent& key) override;
   bool takeKey(KeyEvent& key) override;
   void waitForInput(int timeoutMilliseconds) override;
   void discardWaiting() override;
+  void suspend() override;
+  void resume() override;
 
   // Waits up to `timeoutMilliseconds` for the answer to a cursor position
   // query that the caller has just sent; keys typed meanwhile are kept.
@@ -41,6 +47,7 @@ class TerminalKeyboard final : public Keyboard {
   std::int64_t lastLook_ = 0;
   bool looked_ = false;
   bool hungUp_ = false;
+  std::shared_ptr<TerminalModes> modes_;
 };
 
 }  // namespace vastor

@@ -461,7 +461,9 @@ void Console::checkSignals() {
   if (ProcessSignals::takeStop()) {
     if (parts_.output != nullptr) parts_.output->flush();
     if (display != nullptr) display->suspend();
+    if (parts_.keyboard != nullptr) parts_.keyboard->suspend();
     ProcessSignals::stopNow();
+    if (parts_.keyboard != nullptr) parts_.keyboard->resume();
     if (display != nullptr) display->resume();
     redraw = true;
   }

@@ -33,6 +33,10 @@ class FakeKeyboard final : public Keyboard {
     if (keys_.empty()) throw std::logic_error("FakeKeyboard: waited with no key queued");
   }
   void discardWaiting() override { keys_.clear(); }
+  void suspend() override { ++suspends; }
+  void resume() override { ++resumes; }
+  int suspends = 0;
+  int resumes = 0;
 
  private:
   std::deque<KeyEvent> keys_;

@@ -41,6 +41,18 @@ Outcome runBoard(const std::string& index, const std::string& downloads) {
   return outcome;
 }
 
+struct Case {
+  std::string what;
+  std::string file;   // the malformed index or download list
+  Outcome expected;
+};
+
+void expectOutcome(const Case& c, const Outcome& outcome) {
+  EXPECT_EQ(outcome.failure, c.expected.failure) << c.what;
+  EXPECT_EQ(outcome.matched, c.expected.matched) << c.what;
+  EXPECT_EQ(outcome.notFound, c.expected.notFound) << c.what;
+}
+
 std::string withStart(std::string index, int letter, int start) {
   putLittleEndian16(index, 2 + 2 * static_cast<std::size_t>(letter - 'A'), start);
   return index;
@@ -56,11 +68,6 @@ const std::string zzRecord = "1,2,ZED,4,ZZ.ZIP,6,7,8\r\n";
 
 TEST(BadIndex, EndsAsTheRulesSay) {
   const std::string good = buildIndex({"AB.ZIP", "ZZ.ZIP"});
-  struct Case {
-    std::string what;
-    std::string index;
-    Outcome expected;
-  };
   const std::vector<Case> cases = {
       {"good", good, {0, abRecord + zzRecord, ""}},
       // Missing head values read as 0: A's bucket ends before it starts.
@@ -74,21 +81,11 @@ TEST(BadIndex, EndsAsTheRulesSay) {
       {"negative start", withStart(good, 'Z', -40), {0x103F, abRecord, ""}},
       {"negative count", withCount(good, -3), {0, abRecord, "ZZ.ZIP        ZED\r\n"}},
   };
-  for (const Case& c : cases) {
-    const Outcome outcome = runBoard(c.index, abRecord + zzRecord);
-    EXPECT_EQ(outcome.failure, c.expected.failure) << c.what;
-    EXPECT_EQ(outcome.matched, c.expected.matched) << c.what;
-    EXPECT_EQ(outcome.notFound, c.expected.notFound) << c.what;
-  }
+  for (const Case& c : cases) expectOutcome(c, runBoard(c.file, abRecord + zzRecord));
 }
 
 TEST(BadDownloadList, EndsAsTheRulesSay) {
   const std::string index = buildIndex({"AB.ZIP", "ZZ.ZIP"});
-  struct Case {
-    std::string what;
-    std::string downloads;
-    Outcome expected;
-  };
   const std::vector<Case> cases = {
       // Nine fields: the ninth starts the next record, which takes seven
       // fields of the next line (its name is "4", its user "2"), and the
@@ -107,12 +104,7 @@ TEST(BadDownloadList, EndsAsTheRulesSay) {
        {0, "", "\x80\x81.ZIP        \xe9\xff\r\n"}},
       {"a line of blanks at the end", abRecord + "   ", {0x103E, abRecord, ""}},
   };
-  for (const Case& c : cases) {
-    const Outcome outcome = runBoard(index, c.downloads);
-    EXPECT_EQ(outcome.failure, c.expected.failure) << c.what;
-    EXPECT_EQ(outcome.matched, c.expected.matched) << c.what;
-    EXPECT_EQ(outcome.notFound, c.expected.notFound) << c.what;
-  }
+  for (const Case& c : cases) expectOutcome(c, runBoard(index, c.file));
 }
 
 }  // namespace
