@@ -400,7 +400,7 @@ TEST(TextScreenPutText, SameScreenAsByteByByte) {
       {3, 1, std::string(80, 'x') + "y"},                    // pending column, then wraps
       {24, 75, "tail of the viewport\r\nnext"},              // scrolls at row 24
       {25, 78, "row25 wraps"},                               // row H then the viewport
-      {5, 1, std::string("a\tb\x0b" "c\x1c\x1d\x1e\x1f" "d\x07" "e", 14)},
+      {5, 1, std::string("a\tb\x0b" "c\x1c\x1d\x1e\x1f" "d\x07" "e", 12)},
       {6, 10, std::string("\0\x01\x08\x1b\xff\x0c" "after clear", 17)},
       {7, 1, std::string(250, 'z')},                         // over several rows
   };
