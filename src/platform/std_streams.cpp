@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/process.h"
 
 namespace vastor {
 int PosixStandardInput::readByte() {
@@ -16,7 +15,9 @@ int PosixStandardInput::readByte() {
       fill_ = static_cast<std::size_t>(got);
       position_ = 0;
     } else if (got < 0 && errno == EINTR) {
-      if (ProcessSignals::endingSignal() != 0) return interrupted;
+      // A signal came while waiting: the caller looks at it (a stop, a
+      // resize, an end) and reads again.
+      return interrupted;
     } else {
       // End of input, or an input that cannot be read any more: both mean
       // no further byte will come.

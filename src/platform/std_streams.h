@@ -15,8 +15,7 @@ class StandardInput {
   static constexpr int ended = -1;
   static constexpr int interrupted = -2;
   // The next byte (0 to 255), waiting for it if need be; `ended` once the
-  // input has ended, `interrupted` when a signal that ends the run arrived
-  // while waiting. Callers flush pending console text before a read that may
+  // input has ended, `interrupted` when a signal arrived while waiting. Callers flush pending console text before a read that may
   // wait.
   virtual int readByte() = 0;
 };
