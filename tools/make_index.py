@@ -5,8 +5,9 @@ The index is a 128-byte head (the record count, then where the records of
 each initial letter A to Z start, as little-endian 16-bit numbers) followed by
 13-byte records: an 8-byte name and a 3-byte extension, both padded with
 blanks, and a 2-byte number that Vastor does not use. The records are sorted
-by their stored bytes, which puts names below A first, groups each letter and
-keeps the second character from decreasing within a letter.
+by their names as Vastor shows them (name, dot, extension), which puts names
+below A first, groups each letter and keeps the second character from
+decreasing within a letter.
 
     make_index.py NAMES.TXT PATHLIST.IDX
 """
@@ -15,14 +16,21 @@ import sys
 
 
 def index_record(name):
-    base, _, extension = name.upper().partition(".")
+    # Only a to z have a case, as on the board's own system.
+    base, _, extension = name.encode("latin-1").upper().partition(b".")
     if not base or len(base) > 8 or len(extension) > 3:
         raise ValueError(f"not an 8.3 name: {name!r}")
-    return base.encode("latin-1").ljust(8) + extension.encode("latin-1").ljust(3)
+    return base.ljust(8) + extension.ljust(3)
+
+
+def display_name(record):
+    return record[:8].rstrip(b" ") + b"." + record[8:11].rstrip(b" ")
 
 
 def build_index(names):
-    records = sorted({index_record(name) for name in names})
+    # Sorted by the name as Vastor shows it, so that within a letter the
+    # second character never decreases (A-1.ZIP before A.ZIP before AB.ZIP).
+    records = sorted({index_record(name) for name in names}, key=display_name)
     if len(records) > 32767:
         raise ValueError("an index holds at most 32,767 records")
     starts = []

@@ -5,11 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${VASTOR_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVASTOR_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vastor >/dev/null
 board=$(mktemp -d "${TMPDIR:-/tmp}/vastor-board.XXXXXX")
 cp -p examples/board/* "$board"/
-binary=$(pwd)/$build/vastor
+case $build in
+  /*) binary=$build/vastor ;;
+  *) binary=$(pwd)/$build/vastor ;;
+esac
 status=0
 (cd "$board" && "$binary" "$@") || status=$?
 echo

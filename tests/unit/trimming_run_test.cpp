@@ -228,6 +228,19 @@ TEST(AdditionalList, EqualityAfterUpperCasingBothSides) {
   }
 }
 
+TEST(AdditionalList, CheckedAfterAScanThatStoppedEarly) {
+  Board board({"AC.ZIP"}, false);
+  board.addFile("EXTRA.LST", "ab.zip\r\n");
+  board.run.tail = "EXTRA.LST";
+  board.process("AB.ZIP");
+  board.close();
+  EXPECT_EQ(board.output.all(),
+            "Checking AB.ZIP, JOHN DOE against AC.ZIP  Not found             \r\n"
+            "   Checking EXTRA.LST for AB.ZIP          *** MATCH! ***         \r\n");
+  EXPECT_EQ(board.file("DOWNLOAD.NEW"), "12-01-93,10:15,JOHN DOE,X,AB.ZIP,202574,Z,2400\r\n");
+  EXPECT_EQ(board.file("NOTFOUND.LST"), "");
+}
+
 TEST(AdditionalList, MissingListFailsAtTheFirstUnmatchedRecord) {
   Board board({"AB.ZIP"}, false);
   board.run.tail = "NOSUCH.LST";
@@ -285,6 +298,17 @@ TEST(OutputFiles, MatchedRecordsReadBackAsTheSameEightFields) {
     board.fields.endFieldInput();
   }
   EXPECT_EQ(board.fields.atEndOfFile(9), -1);
+}
+
+TEST(Driver, OutputLinkedToTheIndexNeverCutsIt) {
+  RunFixture fixture;
+  const std::string index = buildIndex({"AB.ZIP"});
+  fixture.addFile("PATHLIST.IDX", index);
+  fixture.addFile("DOWNLOAD.TXT", "1,2,JOE,4,AB.ZIP,6,7,8\r\n");
+  fixture.files.addLink("/BOARD/DOWNLOAD.NEW", "/BOARD/PATHLIST.IDX");
+  EXPECT_EQ(failureOf([&] { runVastor(fixture.run); }), 0x1037);
+  fixture.channels.closeChannels();
+  EXPECT_EQ(fixture.file("PATHLIST.IDX"), index);
 }
 
 TEST(Driver, TwentyOneRecordsClearTheScreenAfterRowTwentyFour) {
