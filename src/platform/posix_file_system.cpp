@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/process.h"
+
 namespace vastor {
 
 namespace {
@@ -149,9 +151,13 @@ EntryKind PosixFileSystem::kindOf(const std::string& path) {
 }
 
 int PosixFileSystem::openFile(const std::string& path, FileAccess access, int& handle) {
-  const int flags = openFlags(access) | O_CLOEXEC | O_NOCTTY;
+  // Not waiting in the open: a FIFO without its other side would hold the
+  // run there for good (a writer's open answers ENXIO instead). Reads and
+  // writes wait as usual afterwards.
+  const int flags = openFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags); });
   if (fd < 0) return errno;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Linux opens a directory for reading; a DOS program could not.
   struct stat status {};
   if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -174,7 +180,12 @@ int PosixFileSystem::createFile(const std::string& path) {
 }
 
 long PosixFileSystem::readFile(int handle, void* buffer, std::size_t count) {
-  const ssize_t got = retryInterrupted([&] { return ::read(handle, buffer, count); });
+  // A read can wait for good (a FIFO, a device): a signal that ends the run
+  // comes back as EINTR so that the run can end.
+  ssize_t got;
+  do {
+    got = ::read(handle, buffer, count);
+  } while (got == -1 && errno == EINTR && ProcessSignals::endingSignal() == 0);
   return got < 0 ? -errno : static_cast<long>(got);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/std_streams.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,16 @@
 
 
 namespace vastor {
+namespace {
+
+// Waits until the descriptor is ready; false when a signal came first.
+bool waitFor(int descriptor, short events) {
+  pollfd watched{descriptor, events, 0};
+  return ::poll(&watched, 1, -1) >= 0 || errno != EINTR;
+}
+
+}  // namespace
+
 int PosixStandardInput::readByte() {
   while (position_ == fill_) {
     if (ended_) return ended;
@@ -18,6 +29,10 @@ int PosixStandardInput::readByte() {
       // A signal came while waiting: the caller looks at it (a stop, a
       // resize, an end) and reads again.
       return interrupted;
+    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Someone handed us a descriptor that does not wait: wait here, as a
+      // poll of the PC's keyboard on a pipe does.
+      if (!waitFor(0, POLLIN)) return interrupted;
     } else {
       // End of input, or an input that cannot be read any more: both mean
       // no further byte will come.
@@ -57,6 +72,8 @@ void PosixStandardOutput::writeOut(const char* bytes, std::size_t count) {
       done += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {
       continue;
+    } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      waitFor(1, POLLOUT);  // a reader that is slow, not gone
     } else {
       // EPIPE and the like: whoever read the console text has gone; the run
       // and its files go on without it.

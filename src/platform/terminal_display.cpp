@@ -194,12 +194,29 @@ void TerminalDisplay::hideCursor() {
   send(hideCursorSequence);
 }
 
+// The ending's text is written straight to the terminal from here, so the
+// terminal must stand exactly as the model: inside the scroll region, and in
+// the pending column after a full row, which no cursor move can express.
 void TerminalDisplay::placeCursor(int row, int column) {
   if (finished_) return;
   modelRow_ = row;
   modelColumn_ = column;
   std::string out;
-  moveTo(row, cursorColumnFor(column), out);
+  const int bottom = height_ - 1;
+  if (!regionSet_ && bottom >= 2 && fits(bottom, 1)) {
+    out += "\x1b[1;" + std::to_string(bottom) + "r";
+    regionSet_ = true;
+    cursorRow_ = 0;
+  }
+  if (column > width_ && width_ > 0 && fits(row, width_)) {
+    // Writing the last cell again leaves the terminal in its pending column.
+    const auto index = static_cast<std::size_t>((row - 1) * width_ + width_ - 1);
+    moveTo(row, width_, out);
+    out += shownKnown_[index] ? glyph(shownCodes_[index]) : std::string_view(" ");
+    cursorRow_ = 0;
+  } else {
+    moveTo(row, cursorColumnFor(column), out);
+  }
   if (out.empty()) return;
   touched_ = true;
   send(out);

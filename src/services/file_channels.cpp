@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace vastor {
 
 namespace {
@@ -522,10 +524,15 @@ bool refill(FileSystem& files, CharacterDevices* devices, FileChannel& channel, 
     channel.next = 0;
     return true;
   }
+  // A source that never ends (a device of NUL bytes, a FIFO that keeps
+  // writing) must not hold off a signal that ends the run.
+  if (const int signal = ProcessSignals::endingSignal(); signal != 0) endBySignal(signal);
   const long got = files.readFile(channel.handle, channel.buffer.data(), blockSize);
+  if (got == -EINTR) endBySignal(ProcessSignals::endingSignal());
   if (got < 0) {
-    const bool sharing = causeOf(static_cast<int>(-got)) == Cause::sharing;
-    raiseFailure(sharing ? permissionDenied : pathFileAccessError, where);
+    const Cause cause = causeOf(static_cast<int>(-got));
+    if (cause == Cause::device) raiseFailure(deviceIoError, where);
+    raiseFailure(cause == Cause::sharing ? permissionDenied : pathFileAccessError, where);
   }
   if (got == 0) return false;
   channel.fill = static_cast<std::size_t>(got);

@@ -432,6 +432,10 @@ void Console::present() {
 }
 
 void Console::beginEnding() {
+  // A run that started on the last row and ends before touching the screen
+  // still owes the row it would have written on; without it the ending's
+  // text (or the shell's prompt) would land on the shell's last line.
+  if (parts_.display != nullptr && !ending_) screen_.applyStartScroll();
   present();
   if (parts_.display != nullptr && !ending_)
     parts_.display->placeCursor(screen_.cursorRow(), screen_.cursorColumn());

@@ -45,6 +45,9 @@ class TextScreen {
   int currentRow() const;
   void setLabelRow(bool on);
   bool labelRowOn() const { return labelRowOn_; }
+  // Takes the scroll that a start on row H owes before the first operation
+  // that touches the screen, if it has not been taken yet.
+  void applyStartScroll();
 
   // The cells: code 0 to 255, and whether the run has written the cell at
   // all (cells it has not written are never drawn).
@@ -65,7 +68,6 @@ class TextScreen {
 
  private:
   void scrollViewport();
-  void applyStartScroll();
   void setCell(int row, int column, std::uint8_t code);
 
   int width_;

@@ -6,6 +6,7 @@ import os
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 import harness
@@ -539,3 +540,48 @@ class FullDiskTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class BlockingSourcesTest(unittest.TestCase):
+    """Files and streams that can wait for ever must not hold the run."""
+
+    def test_non_blocking_standard_input_waits_for_its_keys(self):
+        # A descriptor set not to wait answers EAGAIN before the keys come;
+        # that is no end of input.
+        board = small_board(self)
+        reader, writer = os.pipe()
+        os.set_blocking(reader, False)
+        with open(board.file("out"), "wb") as out:
+            process = subprocess.Popen([harness.binary()], stdin=reader, stdout=out,
+                                       stderr=subprocess.DEVNULL, cwd=board.path,
+                                       env=harness.program_env())
+        os.close(reader)
+        time.sleep(0.3)
+        os.write(writer, b"xy\r")
+        os.close(writer)
+        self.assertEqual(process.wait(timeout=harness.RUN_SECONDS), 2)
+        self.assertEqual(board.read("out"), asked(b"y") + CLOSING)
+
+    def test_fifo_as_a_run_file_does_not_hang(self):
+        board = small_board(self)
+        os.mkfifo(board.file("DOWNLOAD.NEW"))
+        result = run(board, stdin=KEEP_GOING)
+        self.assertEqual(result.status, 1)
+        self.assertIn(b"\r\nToo many files in module ZAVADER  at address ", result.out)
+
+    def test_endless_list_file_gives_way_to_sigterm(self):
+        # The record's bucket is empty, so the run goes straight to the list,
+        # an endless stream of NUL bytes that never makes a line.
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["ZZ.ZIP"]))
+        board.write("DOWNLOAD.TXT", SMALL_RECORD)
+        program = harness.PipedRun(board, ["/dev/zero"])
+        self.addCleanup(program.close)
+        program.feed(KEEP_GOING)
+        # The console text waits in its buffer while the list is read.
+        time.sleep(0.5)
+        program.process.send_signal(signal.SIGTERM)
+        self.assertEqual(program.wait(), 128 + signal.SIGTERM)
+        self.assertTrue(program.output().endswith(b"   Checking /DEV/ZERO for pkz110.exe      "),
+                        program.output())
+        self.assertEqual(board.read("NOTFOUND.LST"), b"")

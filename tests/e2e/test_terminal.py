@@ -148,6 +148,24 @@ class MessagesTest(TerminalTestCase):
         self.assertEqual(board.names(), ["PATHLIST.IDX"])
 
 
+    def test_failure_from_the_last_row_keeps_the_shell_lines(self):
+        # Started on row 25, the run owes a scroll it never took: the ending
+        # takes it, so the report stands below the shell's lines with an
+        # empty line above it, and nothing is written over them.
+        self.terminal.clear()
+        self.terminal.shell("seq 1 40")
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
+        program = self.start(board)
+        rows = self.terminal.wait_for_row(24, HIT_ANY_KEY)
+        self.assertEqual(rows[19:21] + rows[22:23], ["$ sh r", "", ""], self.terminal.dump())
+        self.assertIsNotNone(REPORT_ROW.fullmatch(rows[21]), self.terminal.dump())
+        self.assertIn("40", rows[:19])
+        program.wait_for_input_wait()
+        self.terminal.send_keys("q")
+        self.assert_restored(program, 1)
+
+
 class StartUpQuestionTest(TerminalTestCase):
     """A key typed before the program starts brings the abort question
     before anything is opened or cleared."""

@@ -770,7 +770,7 @@ TEST_F(ChannelsTest, PutBackWorksAcrossARefill) {
 
 TEST_F(ChannelsTest, FailedRefill) {
   for (const auto& [error, failure] :
-       std::vector<std::pair<int, int>>{{EIO, 75}, {EACCES, 75}, {EBUSY, 70}, {EAGAIN, 70}}) {
+       std::vector<std::pair<int, int>>{{EIO, 57}, {EACCES, 75}, {EBUSY, 70}, {EAGAIN, 70}}) {
     SCOPED_TRACE(error);
     FakeFileSystem disk;
     disk.addFile("/A.TXT", numbered(600));

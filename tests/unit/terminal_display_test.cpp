@@ -188,8 +188,10 @@ TEST_F(DisplayOnPipe, EndStepsInOrder) {
   write(frame, 10, 1, "text");
   display_->present(frame);
   sent();
+  // The ending writes straight to the terminal from here: inside the scroll
+  // region, and in the pending column, reached by writing the last cell again.
   display_->placeCursor(10, 81);
-  EXPECT_EQ(sent(), "\x1b[10;80H");
+  EXPECT_EQ(sent(), "\x1b[1;24r\x1b[10;80H ");
   display_->finish(true);
   EXPECT_EQ(sent(), "\x1b" "7" "\x1b[25;1H" + grey + std::string(80, ' ') + "\x1b" "8" + reset);
   display_->finish(true);
