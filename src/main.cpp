@@ -11,13 +11,14 @@
 #include "platform/std_streams.h"
 #include "platform/terminal.h"
 #include "run/driver.h"
+#include "services/console.h"
+#include "services/ending.h"
 #include "services/failures.h"
 #include "services/field_input.h"
 #include "services/file_channels.h"
 #include "services/line_writer.h"
 #include "services/prompted_input.h"
 #include "services/text_ops.h"
-#include "services/text_screen.h"
 
 namespace {
 
