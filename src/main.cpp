@@ -12,13 +12,14 @@
 #include "platform/terminal.h"
 #include "run/driver.h"
 #include "run/program_arguments.h"
+#include "services/console.h"
+#include "services/ending.h"
 #include "services/failures.h"
 #include "services/field_input.h"
 #include "services/file_channels.h"
 #include "services/line_writer.h"
 #include "services/prompted_input.h"
 #include "services/text_ops.h"
-#include "services/text_screen.h"
 
 namespace {
 
