@@ -265,6 +265,27 @@ class StartUpQuestionTest(TerminalTestCase):
         self.terminal.wait_for_row(row + 3, "$")
         self.assertEqual(self.terminal.row(25), "", "label row left on the screen")
 
+    def test_normal_text_keeps_the_terminals_own_colours(self):
+        # Attribute 7 is the terminal's default colours: no SGR sequence of
+        # the whole run, the label row's drawing and blanking included,
+        # names a colour, so a light background stays light.
+        self.terminal.record_output()
+        board = main_board(self)
+        program = self.start(board, typeahead=["x"])
+        self.wait_for_question()
+        self.terminal.send_keys("C-t")
+        self.terminal.wait_for_row(25, LABELS)
+        self.terminal.send_keys("n", "Enter")
+        self.assert_restored(program, 0)
+        self.terminal.wait_for_text(THANKS)
+        self.assertEqual(self.terminal.row(25), "", "label row left on the screen")
+        self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW)
+        self.terminal.wait_for_output(lambda log: LABELS.encode() in log
+                                      and THANKS.encode() in log, "the run's drawing")
+        parameters = re.findall(rb"\x1b\[([0-9;:]*)m", self.terminal.output_log())
+        self.assertIn(b"0", parameters)
+        self.assertEqual([p for p in parameters if p not in (b"", b"0")], [])
+
     def test_cursor_shape_follows_insert_mode(self):
         # An underline while overwriting, a block while inserting, and the
         # terminal's own shape, shown, once the run has ended.
