@@ -175,7 +175,7 @@ void TerminalModes::reapply() {
   if (keyboard) ProcessSignals::setKeyboardRaw(true);
 }
 
-TerminalParts openTerminal(Clock& clock) {
+TerminalParts openTerminal(Clock& clock, bool keyboardWanted) {
   TerminalParts parts;
   parts.inputIsConsole = ::isatty(0) == 1;
   const bool dumb = terminalIsDumb();
@@ -184,7 +184,7 @@ TerminalParts openTerminal(Clock& clock) {
   const bool utf8 = localeIsUtf8();
 
   TerminalKeyboard* keyboard = nullptr;
-  if (parts.inputIsConsole) {
+  if (parts.inputIsConsole && keyboardWanted) {
     termios modes{};
     ::tcgetattr(0, &modes);
     const std::uint8_t erase =
@@ -226,7 +226,8 @@ TerminalParts openTerminal(Clock& clock) {
   int row = 0;
   int column = 0;
   bool answered = false;
-  const bool readable = (::fcntl(descriptor, F_GETFL) & O_ACCMODE) == O_RDWR;
+  const bool readable =
+      keyboardWanted && (::fcntl(descriptor, F_GETFL) & O_ACCMODE) == O_RDWR;
   if (keyboard != nullptr && sameTerminal(0, descriptor)) {
     sendQuery(descriptor);
     answered = keyboard->readCursorReport(cursorQueryMilliseconds, row, column);

@@ -62,6 +62,8 @@ struct TerminalParts {
 
 // Finds the display and the keyboard as the standard descriptors stand, sets
 // their modes and asks the terminal where its cursor is (200 ms at most).
-TerminalParts openTerminal(Clock& clock);
+// Without a keyboard wanted (nobody is there), standard input is left alone
+// and the terminal is never read: the cursor then counts as unknown.
+TerminalParts openTerminal(Clock& clock, bool keyboardWanted = true);
 
 }  // namespace vastor

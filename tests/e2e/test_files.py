@@ -65,6 +65,59 @@ class HelpTest(unittest.TestCase):
                 self.assertEqual(board.names(), [])
 
 
+class ProgramArgumentsTest(unittest.TestCase):
+    """--help, --version and --batch as the first argument are the program's
+    own; -h, /help and the like stay list names (see HelpTest)."""
+
+    def test_help_and_version_touch_no_file(self):
+        for args, out in ((["--help"], HELP), (["--help", "x"], HELP),
+                          (["--version"], None)):
+            with self.subTest(args=args):
+                board = main_board(self)
+                board.write("DOWNLOAD.NEW", OLD)
+                before = board.snapshot()
+                result = run(board, args, stdin=None)
+                self.assertEqual(result.status, 0, result)
+                if out is None:
+                    self.assertRegex(result.out, rb"\Avastor \d+\.\d+(\.\d+)?\n\Z")
+                else:
+                    self.assertEqual(result.out, out)
+                self.assertEqual(board.snapshot(), before)
+
+    def test_batch_runs_the_whole_list_with_standard_input_at_its_end(self):
+        # Without --batch the first poll meets the end of /dev/null and the
+        # run stops there; with it no poll finds a key and nothing is asked.
+        for args, status in ((["--batch"], 0), (["--batch", "EXTRA.LST"], 0)):
+            with self.subTest(args=args):
+                board = main_board(self)
+                board.write("EXTRA.LST", b"GAME.ZIP\r\n")
+                result = run(board, args, stdin=None)
+                self.assertEqual(result.status, status, result)
+                self.assertTrue(result.out.endswith(CLOSING), result.out[-200:])
+                self.assertNotIn(harness.PROMPT.encode(), result.out)
+                self.assertEqual(board.read("DOWNLOAD.NEW").count(b"\r\n"),
+                                 MAIN_NEW.count(b"\r\n") + (len(args) - 1))
+
+    def test_batch_never_reads_standard_input(self):
+        # Keys waiting in standard input are not taken: a pipe whose bytes
+        # would bring the abort question (and its answer Y) is left alone.
+        board = main_board(self)
+        result = run(board, ["--batch"], stdin=ABORT * 20)
+        self.assertEqual(result.status, 0, result)
+        self.assertNotIn(harness.PROMPT.encode(), result.out)
+        self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW)
+        self.assertEqual(board.read("NOTFOUND.LST"), MAIN_NOT_FOUND)
+
+    def test_batch_failure_reports_and_ends_with_status_1(self):
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
+        result = run(board, ["--batch"], stdin=None)
+        self.assertEqual(result.status, 1, result)
+        reports = list(REPORT.finditer(result.out))
+        self.assertEqual([r["text"] for r in reports], [b"File not found"], result)
+        self.assertTrue(result.out.endswith(reports[0].group(0)), result)
+
+
 class QuietEndTest(unittest.TestCase):
     def test_exhausted_standard_input_ends_before_any_file_is_opened(self):
         for stdin in (b"", None):

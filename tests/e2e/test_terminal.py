@@ -179,6 +179,21 @@ class MessagesTest(TerminalTestCase):
         self.assert_restored(program, 1)
 
 
+class BatchOnTerminalTest(TerminalTestCase):
+    """--batch on a terminal: nobody is taken to be at the keyboard."""
+
+    def test_failure_report_without_pause_and_keys_left_alone(self):
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
+        program = self.start(board, ["--batch"], typeahead=["x"])
+        self.assert_restored(program, 1)
+        rows = self.terminal.screen()
+        self.assertNotIn(HIT_ANY_KEY, rows, self.terminal.dump())
+        self.assertFalse(any("abort" in row for row in rows), self.terminal.dump())
+        self.assertTrue(any(REPORT_ROW.fullmatch(row) for row in rows), self.terminal.dump())
+        self.assertEqual(board.names(), ["PATHLIST.IDX"])
+
+
 class StartUpQuestionTest(TerminalTestCase):
     """A key typed before the program starts brings the abort question
     before anything is opened or cleared."""
