@@ -13,7 +13,8 @@ import harness
 from harness import (ABORT, CLOSING, HELP, KEEP_GOING, LIST_NOT_FOUND, MAIN_INDEX, MAIN_NEW,
                      MAIN_NOT_FOUND, MAIN_RECORDS, MAIN_SCAN, MATCH, NO_INDEX, REPORT, asked,
                      download_record, index_bytes, letters_board, letters_new, letters_record,
-                     main_board, new_board, new_line, not_found_line, progress, report, run)
+                     main_board, new_board, new_line, not_found_line, progress, report, run,
+                     split_banner)
 
 OLD = bytes(range(256)) * 39 + b"old!" * 4  # 10,000 bytes from an earlier run
 assert len(OLD) == 10_000
@@ -21,15 +22,6 @@ assert len(OLD) == 10_000
 
 def list_progress(tail, name, status):
     return progress(f"   Checking {tail} for {name}    ", status)
-
-
-def split_banner(test, out, before):
-    """Checks that `out` starts with `before` and the banner line, and gives
-    what follows the banner."""
-    test.assertEqual(out[:len(before)], before, out)
-    banner = harness.BANNER.match(out, len(before))
-    test.assertIsNotNone(banner, f"no banner line after {before!r} in {out!r}")
-    return out[banner.end():]
 
 
 # Standard output of the main board after the banner: two empty lines,
