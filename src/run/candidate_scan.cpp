@@ -9,39 +9,46 @@ namespace {
 
 constexpr const char* notFoundStatus = "Not found             ";
 
-// The upper-case form of the second character of a name, or of its only one.
-Text secondKey(const Text& name) {
-  return upperCase(rightPart(leftPart(name, 2), 1));
+// The code of the upper-case form of a name's second character, or of its
+// only one.
+int secondKey(std::string_view name) {
+  const auto code = static_cast<unsigned char>(name[name.size() > 1 ? 1 : 0]);
+  return code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code;
 }
 
-void printProgress(RunContext& run, const Text& name, const Text& who, const Text& candidate) {
+// "Checking NAME, WHO against " as the console takes it. Every candidate's
+// progress line starts from column 1 of the scan's row, so this start is the
+// same for all of them and is printed once for the record.
+Text progressStart(RunContext& run, const Text& name, const Text& who) {
   LineWriter& out = run.writer;
+  run.console.beginTaking();
   out.printJoined("Checking ");
   out.printJoined(name);
   out.printJoined(", ");
   out.printJoined(who);
   out.printJoined(" against ");
-  out.printToZone(candidate);
+  return run.console.endTaking();
 }
 
 // Walks the bucket; true when a candidate matched (the record is written).
 bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
                const Text& name) {
-  const Text& who = record.field(3);
-  const Text pattern = upperCase(name);
-  const Text second = secondKey(name);
   const int code = firstCode(upperCase(leftPart(name, 1)));
+  const Text pattern = upperCase(name);
+  const int second = secondKey(name);
   const bool letter = code >= 'A' && code <= 'Z';
   const BucketRange range = bucketFor(head, code);
   const int row = run.console.currentRow();
+  const Text progress = progressStart(run, name, record.field(3));
 
   for (std::int32_t position = range.first; position <= range.last;
        position += indexRecordSize) {
     if (compareText(run.console.pollKey(), "") != 0) askAbort(run);
     const Text candidate = readCandidate(run, position);
     run.console.moveToRow(row);
-    printProgress(run, name, who, candidate);
-    if (letter && firstCode(secondKey(candidate)) > firstCode(second)) {
+    run.writer.printJoined(progress);
+    run.writer.printToZone(candidate);
+    if (letter && secondKey(candidate) > second) {
       run.writer.printLine(notFoundStatus);
       return false;
     }

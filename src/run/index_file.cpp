@@ -9,6 +9,12 @@ std::int16_t littleEndian16(const char bytes[2]) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
 }
 
+// A fixed-width field of the record as the right trim leaves it.
+std::string_view withoutTrailingBlanks(std::string_view field) {
+  const std::size_t last = field.find_last_not_of(' ');
+  return field.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
 std::int32_t recordPosition(std::int32_t record) {
   return indexRecordSize * record + firstRecordPosition;
 }
@@ -38,14 +44,16 @@ BucketRange bucketFor(const IndexHeader& head, int code) {
 }
 
 Text readCandidate(RunContext& run, std::int32_t position) {
-  char name[8];
-  char extension[3];
-  char unused[2];
-  run.channels.readBytesAt(indexChannel, position, name, 8);
-  run.channels.readBytesAt(indexChannel, position + 8, extension, 3);
-  run.channels.readBytesAt(indexChannel, position + 11, unused, 2);
-  Text display = joinText(trimRight(fixedToText(name, 8)), ".");
-  return joinText(display, trimRight(fixedToText(extension, 3)));
+  // The whole record in one read: the name, the extension and the 2-byte
+  // value the run does not use.
+  char record[indexRecordSize];
+  run.channels.readBytesAt(indexChannel, position, record, indexRecordSize);
+  const std::string_view name = withoutTrailingBlanks(std::string_view(record, 8));
+  const std::string_view extension = withoutTrailingBlanks(std::string_view(record + 8, 3));
+  Text display;
+  display.reserve(name.size() + 1 + extension.size());
+  display.append(name).append(1, '.').append(extension);
+  return display;
 }
 
 }  // namespace vastor

@@ -33,7 +33,8 @@ bool isExtendedKeyOfTable(std::uint8_t scan) {
 
 Console::Console(const ConsoleParts& parts)
     : parts_(parts),
-      screen_(parts.width, parts.height, parts.startRow, parts.startColumn) {}
+      screen_(parts.width, parts.height, parts.startRow, parts.startColumn),
+      screenBeforeTaking_(screen_) {}
 
 Console::~Console() {
   // An end that never reached finishEnding still leaves the terminal usable.
@@ -49,6 +50,7 @@ int Console::column() const {
 }
 
 void Console::putScreenChar(std::uint8_t code) {
+  if (taking_) taken_ += static_cast<char>(code);
   if (parts_.outputIsConsole) {
     screen_.putChar(code);
     activity_ += activityPerCharacter;
@@ -60,7 +62,7 @@ void Console::putScreenChar(std::uint8_t code) {
       return;
     case 10:
     case 13:
-      writeStandardOutput("\r\n");
+      emit("\r\n");
       outputColumn_ = 1;
       return;
     case 11:
@@ -75,27 +77,50 @@ void Console::putScreenChar(std::uint8_t code) {
       break;
   }
   const char byte = static_cast<char>(code);
-  writeStandardOutput(std::string_view(&byte, 1));
+  emit(std::string_view(&byte, 1));
 }
 
 void Console::putScreenText(std::string_view text) {
   if (parts_.outputIsConsole) {
+    if (taking_) taken_ += text;
     screen_.putText(text);
     activity_ += static_cast<int>(text.size()) * activityPerCharacter;
     if (activity_ >= activityPerClockLook) presentIfDue();
     return;
   }
   // Redirected: bytes without a meaning of their own go out as one piece.
-  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-    auto code = static_cast<unsigned char>(c);
-    return code == 0 || (code >= 9 && code <= 13);
-  });
+  bool plain = true;
+  for (char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    plain &= code != 0 && (code < 9 || code > 13);
+  }
   if (!plain) {
     for (char c : text) putScreenChar(static_cast<std::uint8_t>(c));
     return;
   }
-  writeStandardOutput(text);
+  if (taking_) taken_ += text;
+  emit(text);
   outputColumn_ += static_cast<int>(text.size());
+}
+
+void Console::beginTaking() {
+  taking_ = true;
+  taken_.clear();
+  screenBeforeTaking_ = screen_;
+  outputColumnBeforeTaking_ = outputColumn_;
+  activityBeforeTaking_ = activity_;
+}
+
+Text Console::endTaking() {
+  taking_ = false;
+  screen_ = screenBeforeTaking_;
+  outputColumn_ = outputColumnBeforeTaking_;
+  activity_ = activityBeforeTaking_;
+  return taken_;
+}
+
+void Console::emit(std::string_view bytes) {
+  if (!taking_) writeStandardOutput(bytes);
 }
 
 void Console::clearScreen() { screen_.clearScreen(); }
@@ -289,7 +314,7 @@ void Console::writeDeviceByte(std::uint8_t byte) { putScreenChar(byte); }
 
 void Console::presentIfDue() {
   activity_ = 0;
-  if (parts_.display == nullptr || ending_) return;
+  if (parts_.display == nullptr || ending_ || taking_) return;
   if (parts_.clock != nullptr && framed_ &&
       parts_.clock->nowMicroseconds() - lastFrameAt_ < frameIntervalMicroseconds)
     return;

@@ -53,6 +53,14 @@ class Console final : public CharacterDevices {
   // output (13 and 10 each as 13 10, 0 not written).
   void putScreenChar(std::uint8_t code);
   void putScreenText(std::string_view text);
+  // Console text that the run writes again and again from the same place
+  // (a progress line's start) is taken once: between these two calls the
+  // console keeps the bytes it is given and follows them with its cursor
+  // and column as usual, and afterwards stands where it stood before, with
+  // nothing shown or written. Written again from that place, the bytes do
+  // exactly what the prints that gave them do.
+  void beginTaking();
+  Text endTaking();
   void clearScreen();
   void moveToRow(int row, CallSite where = CallSite::current());
   int currentRow() const;
@@ -103,9 +111,17 @@ class Console final : public CharacterDevices {
   void drawFrame(bool evenUnchanged = false);
   bool usable(const KeyEvent& key) const;
 
+  void emit(std::string_view bytes);
+
   ConsoleParts parts_;
   TextScreen screen_;
   int outputColumn_ = 1;
+  // Taking: the bytes so far, and the screen and column to go back to.
+  bool taking_ = false;
+  Text taken_;
+  TextScreen screenBeforeTaking_;
+  int outputColumnBeforeTaking_ = 1;
+  int activityBeforeTaking_ = 0;
   bool ending_ = false;
   // Deferred presentation: the clock is read only every so many polls and
   // characters, and a frame goes out at most about 60 times a second.

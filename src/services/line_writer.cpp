@@ -21,10 +21,9 @@ constexpr std::uint8_t carriageReturn = 13;
 constexpr std::uint8_t lineFeed = 10;
 constexpr std::uint8_t blank = 32;
 
-bool holdsControlCharacter(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < blank; });
-}
+// Enough blanks for the longest zone advance, written as one piece.
+constexpr std::string_view zoneBlanks = "              ";
+static_assert(zoneBlanks.size() == zoneWidth);
 
 // Where the print operation at hand writes: one output channel, or the
 // console when `channel_` is null.
@@ -43,12 +42,10 @@ class PrintTarget {
       for (char c : text) writeChannelByte(static_cast<std::uint8_t>(c));
       return;
     }
+    // The console takes the text as it would byte by byte: control
+    // characters act and a row that runs past W wraps.
     ensureRoom(text.size());
-    if (!holdsControlCharacter(text) && fitsOnRow(text.size())) {
-      console_.putScreenText(text);
-      return;
-    }
-    for (char c : text) console_.putScreenChar(static_cast<std::uint8_t>(c));
+    console_.putScreenText(text);
   }
 
   // Blanks up to the next 14-column zone, provided that zone has room for
@@ -56,7 +53,12 @@ class PrintTarget {
   void advanceZone() {
     const int blanks = zoneWidth - column() % zoneWidth;
     if (!ensureRoom(static_cast<std::size_t>(blanks + zoneWidth))) return;
-    for (int i = 0; i < blanks; ++i) writeByte(blank);
+    const std::string_view padding = zoneBlanks.substr(0, static_cast<std::size_t>(blanks));
+    if (channel_) {
+      for (char c : padding) writeChannelByte(static_cast<std::uint8_t>(c));
+    } else {
+      console_.putScreenText(padding);
+    }
   }
 
   void endLine() {
@@ -84,14 +86,6 @@ class PrintTarget {
   bool fitsOnRow(std::size_t n) const {
     const int room = width() - column();
     return n <= longestFit && room >= 0 && n <= static_cast<std::size_t>(room);
-  }
-
-  void writeByte(std::uint8_t byte) {
-    if (channel_) {
-      writeChannelByte(byte);
-    } else {
-      console_.putScreenChar(byte);
-    }
   }
 
   // A binary channel passes the selection, but the channel refuses its
