@@ -89,11 +89,13 @@ void Console::putScreenText(std::string_view text) {
     return;
   }
   // Redirected: bytes without a meaning of their own go out as one piece.
-  bool plain = true;
-  for (char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    plain &= code != 0 && (code < 9 || code > 13);
-  }
+  // Only bytes below 14 can have one: 0 is not written, 9 to 13 move the
+  // column or end the line.
+  const bool plain = !holdsByteBelow(text, 14) ||
+                     std::none_of(text.begin(), text.end(), [](char c) {
+                       auto code = static_cast<unsigned char>(c);
+                       return code == 0 || (code >= 9 && code <= 13);
+                     });
   if (!plain) {
     for (char c : text) putScreenChar(static_cast<std::uint8_t>(c));
     return;

@@ -3,6 +3,8 @@
 #include "services/text_ops.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace vastor {
 namespace {
@@ -89,6 +91,24 @@ Text joinText(std::string_view a, std::string_view b, CallSite where) {
   result.append(a);
   result.append(b);
   return result;
+}
+
+bool holdsByteBelow(std::string_view s, unsigned char limit) {
+  // A byte b of a word is below the limit when b - limit borrows while b's
+  // own top bit is clear; with limit at most 128 that test is exact for
+  // whether such a byte exists.
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t tops = 0x8080808080808080;
+  const std::uint64_t limits = ones * limit;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (((word - limits) & ~word & tops) != 0) return true;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) < limit) return true;
+  return false;
 }
 
 }  // namespace vastor

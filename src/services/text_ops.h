@@ -33,4 +33,8 @@ int firstCode(std::string_view s, CallSite where = CallSite::current());
 Text fixedToText(const char* bytes, std::size_t count);
 Text joinText(std::string_view a, std::string_view b, CallSite where = CallSite::current());
 
+// Whether s holds a byte below `limit` (1 to 128): the console's quick test
+// for text without control characters, eight bytes at a time.
+bool holdsByteBelow(std::string_view s, unsigned char limit);
+
 }  // namespace vastor

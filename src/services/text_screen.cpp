@@ -196,29 +196,47 @@ bool isActiveControl(unsigned char code) {
 }  // namespace
 
 void TextScreen::putText(std::string_view text) {
+  // Text without control characters, nearly all of it, needs no look at
+  // each byte: it is copied a row piece at a time.
+  const bool plain = !holdsByteBelow(text, 32);
   std::size_t next = 0;
   while (next < text.size()) {
     auto code = static_cast<unsigned char>(text[next]);
-    if (isActiveControl(code)) {
+    if (!plain && isActiveControl(code)) {
       putChar(code);
       ++next;
       continue;
     }
     applyStartScroll();
     if (column_ == width_ + 1) newLine();
-    // As many printable bytes as the rest of the row holds, in one copy.
-    std::size_t room = static_cast<std::size_t>(width_ + 1 - column_);
-    std::size_t stretch = 0;
-    while (stretch < room && next + stretch < text.size() &&
-           !isActiveControl(static_cast<unsigned char>(text[next + stretch])))
-      ++stretch;
-    const auto index = static_cast<std::size_t>((row_ - 1) * width_ + column_ - 1);
-    std::memcpy(codes_.data() + index, text.data() + next, stretch);
-    std::memset(known_.data() + index, 1, stretch);
-    changes_.any = true;
+    // As many printable bytes as the rest of the row holds.
+    const std::size_t room = static_cast<std::size_t>(width_ + 1 - column_);
+    std::size_t stretch = std::min(room, text.size() - next);
+    if (!plain) {
+      stretch = 0;
+      while (stretch < room && next + stretch < text.size() &&
+             !isActiveControl(static_cast<unsigned char>(text[next + stretch])))
+        ++stretch;
+    }
+    setCells(text.substr(next, stretch));
     column_ += static_cast<int>(stretch);
     next += stretch;
   }
+}
+
+// A row piece from the cursor on. A progress line rewritten in place mostly
+// writes what its row already shows: only a piece that changes a cell, or
+// writes one not written before, is copied and counts as a change.
+void TextScreen::setCells(std::string_view piece) {
+  const auto index = static_cast<std::size_t>((row_ - 1) * width_ + column_ - 1);
+  std::uint8_t* codes = codes_.data() + index;
+  std::uint8_t* known = known_.data() + index;
+  if (std::memcmp(codes, piece.data(), piece.size()) == 0 &&
+      std::memchr(known, 0, piece.size()) == nullptr)
+    return;
+  std::memcpy(codes, piece.data(), piece.size());
+  std::memset(known, 1, piece.size());
+  changes_.any = true;
 }
 
 void TextScreen::setCell(int row, int column, std::uint8_t code) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/failures.h"
+#include "services/text_ops.h"
 
 namespace vastor {
 
@@ -64,6 +65,7 @@ class TextScreen {
  private:
   void scrollViewport();
   void setCell(int row, int column, std::uint8_t code);
+  void setCells(std::string_view piece);
 
   int width_;
   int height_;
