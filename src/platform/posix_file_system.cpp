@@ -105,9 +105,10 @@ int openFlags(FileAccess access) {
 }  // namespace
 
 PosixFileSystem::~PosixFileSystem() {
-  for (auto& [fd, file] : open_) {
-    unmap(file);
-    ::close(fd);
+  for (std::size_t fd = 0; fd < open_.size(); ++fd) {
+    if (!open_[fd].open) continue;
+    unmap(open_[fd]);
+    ::close(static_cast<int>(fd));
   }
 }
 
@@ -164,9 +165,11 @@ int PosixFileSystem::openFile(const std::string& path, FileAccess access, int& h
     ::close(fd);
     return EISDIR;
   }
-  OpenFile file;
+  if (open_.size() <= static_cast<std::size_t>(fd)) open_.resize(static_cast<std::size_t>(fd) + 1);
+  OpenFile& file = open_[static_cast<std::size_t>(fd)];
+  file = OpenFile{};
+  file.open = true;
   file.readable = access != FileAccess::write;
-  open_[fd] = file;
   handle = fd;
   return 0;
 }
@@ -236,10 +239,9 @@ int PosixFileSystem::identify(int handle, FileIdentity& identity) {
 }
 
 int PosixFileSystem::closeFile(int handle) {
-  const auto found = open_.find(handle);
-  if (found != open_.end()) {
-    unmap(found->second);
-    open_.erase(found);
+  if (OpenFile* file = fileOf(handle)) {
+    unmap(*file);
+    *file = OpenFile{};
   }
   // Linux releases the descriptor even when close is interrupted, so an
   // EINTR is not retried (a retry could close a descriptor opened meanwhile).
@@ -248,9 +250,9 @@ int PosixFileSystem::closeFile(int handle) {
 }
 
 const PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {
-  const auto found = open_.find(handle);
-  if (found == open_.end() || !found->second.readable) return nullptr;
-  OpenFile& file = found->second;
+  OpenFile* found = fileOf(handle);
+  if (found == nullptr || !found->readable) return nullptr;
+  OpenFile& file = *found;
   if (!file.mapTried) {
     file.mapTried = true;
     struct stat status {};
@@ -266,6 +268,12 @@ const PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {
     }
   }
   return file.map != nullptr ? &file : nullptr;
+}
+
+PosixFileSystem::OpenFile* PosixFileSystem::fileOf(int handle) {
+  if (handle < 0 || static_cast<std::size_t>(handle) >= open_.size()) return nullptr;
+  OpenFile& file = open_[static_cast<std::size_t>(handle)];
+  return file.open ? &file : nullptr;
 }
 
 void PosixFileSystem::unmap(OpenFile& file) {

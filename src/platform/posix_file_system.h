@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +41,7 @@ class PosixFileSystem final : public FileSystem {
  private:
   // What this object knows of a handle it opened.
   struct OpenFile {
+    bool open = false;
     bool readable = false;
     bool mapTried = false;      // the map is made once, at the first positioned read
     const char* map = nullptr;  // null: read with pread only
@@ -49,9 +49,12 @@ class PosixFileSystem final : public FileSystem {
   };
 
   const OpenFile* mappedFile(int handle);
+  OpenFile* fileOf(int handle);
   static void unmap(OpenFile& file);
 
-  std::map<int, OpenFile> open_;
+  // By descriptor: descriptors are small numbers, and every positioned read
+  // of the index scan looks its file up here.
+  std::vector<OpenFile> open_;
 };
 
 }  // namespace vastor

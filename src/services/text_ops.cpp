@@ -45,8 +45,14 @@ int compareText(std::string_view a, std::string_view b) {
 int findText(std::string_view subject, std::string_view pattern) {
   if (subject.empty()) return 0;
   if (pattern.empty()) return 1;
-  const std::size_t at = subject.find(pattern);
-  return at == std::string_view::npos ? 0 : static_cast<int>(at + 1);
+  // The texts searched are short (a candidate's name): a plain loop beats
+  // the library's search, which calls out for every try.
+  for (std::size_t at = 0; at + pattern.size() <= subject.size(); ++at) {
+    std::size_t same = 0;
+    while (same < pattern.size() && subject[at + same] == pattern[same]) ++same;
+    if (same == pattern.size()) return static_cast<int>(at + 1);
+  }
+  return 0;
 }
 
 Text trimLeft(std::string_view s) {
@@ -100,15 +106,18 @@ bool holdsByteBelow(std::string_view s, unsigned char limit) {
   constexpr std::uint64_t ones = 0x0101010101010101;
   constexpr std::uint64_t tops = 0x8080808080808080;
   const std::uint64_t limits = ones * limit;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
+  const auto below = [&](std::size_t at) {
     std::uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if (((word - limits) & ~word & tops) != 0) return true;
+    std::memcpy(&word, s.data() + at, 8);
+    return ((word - limits) & ~word & tops) != 0;
+  };
+  if (s.size() < 8) {
+    return std::any_of(s.begin(), s.end(),
+                       [limit](char c) { return static_cast<unsigned char>(c) < limit; });
   }
-  for (; i < s.size(); ++i)
-    if (static_cast<unsigned char>(s[i]) < limit) return true;
-  return false;
+  for (std::size_t at = 0; at + 8 < s.size(); at += 8)
+    if (below(at)) return true;
+  return below(s.size() - 8);  // the last eight, overlapping the word before
 }
 
 }  // namespace vastor
