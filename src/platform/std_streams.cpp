@@ -42,32 +42,22 @@ int PosixStandardInput::readByte() {
   return static_cast<unsigned char>(buffer_[position_++]);
 }
 
+void StandardOutput::writeLarge(std::string_view bytes) {
+  flush();
+  if (bytes.size() > sizeof gathered_) {
+    writeOut(bytes);
+    return;
+  }
+  std::memcpy(gathered_, bytes.data(), bytes.size());
+  held_ = bytes.size();
+}
+
 PosixStandardOutput::~PosixStandardOutput() { flush(); }
 
-// Console text arrives a few bytes at a time, millions of times in a run:
-// it is gathered here and reaches the system in large writes.
-void PosixStandardOutput::write(std::string_view bytes) {
-  if (readerGone_) return;
-  if (held_ + bytes.size() > sizeof pending_) {
-    flush();
-    if (bytes.size() > sizeof pending_) {
-      writeOut(bytes.data(), bytes.size());
-      return;
-    }
-  }
-  std::memcpy(pending_ + held_, bytes.data(), bytes.size());
-  held_ += bytes.size();
-}
-
-void PosixStandardOutput::flush() {
-  writeOut(pending_, held_);
-  held_ = 0;
-}
-
-void PosixStandardOutput::writeOut(const char* bytes, std::size_t count) {
+void PosixStandardOutput::writeOut(std::string_view bytes) {
   std::size_t done = 0;
-  while (done < count && !readerGone_) {
-    ssize_t put = ::write(1, bytes + done, count - done);
+  while (done < bytes.size() && !readerGone_) {
+    ssize_t put = ::write(1, bytes.data() + done, bytes.size() - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {

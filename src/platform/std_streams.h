@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,13 +21,38 @@ class StandardInput {
   virtual int readByte() = 0;
 };
 
+// Console text arrives a few bytes at a time, millions of times in a run: it
+// is gathered here, without a call per piece, and reaches the output in
+// large writes.
 class StandardOutput {
  public:
   virtual ~StandardOutput() = default;
-  virtual void write(std::string_view bytes) = 0;
-  // Writes out everything buffered. A reader that went away loses the text,
-  // never the run: errors are swallowed here.
-  virtual void flush() = 0;
+  void write(std::string_view bytes) {
+    if (bytes.size() > sizeof gathered_ - held_) {
+      writeLarge(bytes);
+      return;
+    }
+    std::memcpy(gathered_ + held_, bytes.data(), bytes.size());
+    held_ += bytes.size();
+  }
+  // Writes out everything gathered.
+  void flush() {
+    writeOut(std::string_view(gathered_, held_));
+    held_ = 0;
+  }
+
+ protected:
+  // Bytes gathered and not yet written out.
+  std::string_view held() const { return std::string_view(gathered_, held_); }
+  // Hands bytes to the output itself. A reader that went away loses the
+  // text, never the run: errors are swallowed here.
+  virtual void writeOut(std::string_view bytes) = 0;
+
+ private:
+  void writeLarge(std::string_view bytes);
+
+  char gathered_[65536];
+  std::size_t held_ = 0;
 };
 
 // Standard input on descriptor 0, read in blocks.
@@ -41,18 +67,15 @@ class PosixStandardInput final : public StandardInput {
   bool ended_ = false;
 };
 
-// Standard output on descriptor 1, buffered.
+// Standard output on descriptor 1.
 class PosixStandardOutput final : public StandardOutput {
  public:
   ~PosixStandardOutput() override;
-  void write(std::string_view bytes) override;
-  void flush() override;
+
+ protected:
+  void writeOut(std::string_view bytes) override;
 
  private:
-  void writeOut(const char* bytes, std::size_t count);
-
-  char pending_[65536];
-  std::size_t held_ = 0;
   bool readerGone_ = false;
 };
 

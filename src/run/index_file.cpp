@@ -1,5 +1,7 @@
 #include "run/index_file.h"
 
+#include <cstring>
+
 namespace vastor {
 namespace {
 
@@ -9,10 +11,10 @@ std::int16_t littleEndian16(const char bytes[2]) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
 }
 
-// A fixed-width field of the record as the right trim leaves it.
-std::string_view withoutTrailingBlanks(std::string_view field) {
-  const std::size_t last = field.find_last_not_of(' ');
-  return field.substr(0, last == std::string_view::npos ? 0 : last + 1);
+// The length of a fixed-width field without its trailing blanks (the right trim).
+std::size_t trimmedLength(const char* field, std::size_t width) {
+  while (width > 0 && field[width - 1] == ' ') --width;
+  return width;
 }
 
 std::int32_t recordPosition(std::int32_t record) {
@@ -48,11 +50,12 @@ Text readCandidate(RunContext& run, std::int32_t position) {
   // value the run does not use.
   char record[indexRecordSize];
   run.channels.readBytesAt(indexChannel, position, record, indexRecordSize);
-  const std::string_view name = withoutTrailingBlanks(std::string_view(record, 8));
-  const std::string_view extension = withoutTrailingBlanks(std::string_view(record + 8, 3));
-  Text display;
-  display.reserve(name.size() + 1 + extension.size());
-  display.append(name).append(1, '.').append(extension);
+  // The display name, built in place: name, full stop, extension.
+  const std::size_t nameLength = trimmedLength(record, 8);
+  const std::size_t extensionLength = trimmedLength(record + 8, 3);
+  Text display(nameLength + 1 + extensionLength, '.');
+  std::memcpy(display.data(), record, nameLength);
+  std::memcpy(display.data() + nameLength + 1, record + 8, extensionLength);
   return display;
 }
 

@@ -44,11 +44,6 @@ Console::~Console() {
   }
 }
 
-int Console::column() const {
-  if (parts_.outputIsConsole) return screen_.cursorColumn() - 1;
-  return outputColumn_ - 1;
-}
-
 void Console::putScreenChar(std::uint8_t code) {
   if (taking_) taken_ += static_cast<char>(code);
   if (parts_.outputIsConsole) {

@@ -48,7 +48,9 @@ class Console final : public CharacterDevices {
 
   // The line writer's view: the width W and the 0-based column C.
   int width() const { return screen_.width(); }
-  int column() const;
+  int column() const {
+    return parts_.outputIsConsole ? screen_.cursorColumn() - 1 : outputColumn_ - 1;
+  }
   // One byte of console text: onto the screen, or to a redirected standard
   // output (13 and 10 each as 13 10, 0 not written).
   void putScreenChar(std::uint8_t code);

@@ -3,7 +3,10 @@
 // blank is byte 32 only and upper case changes only a to z.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +37,27 @@ Text fixedToText(const char* bytes, std::size_t count);
 Text joinText(std::string_view a, std::string_view b, CallSite where = CallSite::current());
 
 // Whether s holds a byte below `limit` (1 to 128): the console's quick test
-// for text without control characters, eight bytes at a time.
-bool holdsByteBelow(std::string_view s, unsigned char limit);
+// for text without control characters, eight bytes at a time. Every piece
+// of console text passes it, so it is here to be inlined.
+inline bool holdsByteBelow(std::string_view s, unsigned char limit) {
+  // A byte b of a word is below the limit when b - limit borrows while b's
+  // own top bit is clear; with limit at most 128 that test is exact for
+  // whether such a byte exists.
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t tops = 0x8080808080808080;
+  const std::uint64_t limits = ones * limit;
+  const auto below = [&](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + at, 8);
+    return ((word - limits) & ~word & tops) != 0;
+  };
+  if (s.size() < 8) {
+    return std::any_of(s.begin(), s.end(),
+                       [limit](char c) { return static_cast<unsigned char>(c) < limit; });
+  }
+  for (std::size_t at = 0; at + 8 < s.size(); at += 8)
+    if (below(at)) return true;
+  return below(s.size() - 8);  // the last eight, overlapping the word before
+}
 
 }  // namespace vastor

@@ -27,20 +27,14 @@ class MemoryInput final : public StandardInput {
 // Keeps what was written and what was flushed apart, so tests can see both.
 class MemoryOutput final : public StandardOutput {
  public:
-  void write(std::string_view bytes) override { pending_ += bytes; }
-  void flush() override {
-    flushed_ += pending_;
-    pending_.clear();
-    ++flushes_;
-  }
-  std::string all() const { return flushed_ + pending_; }
+  std::string all() const { return flushed_ + std::string(held()); }
   const std::string& flushed() const { return flushed_; }
-  int flushes() const { return flushes_; }
+
+ protected:
+  void writeOut(std::string_view bytes) override { flushed_ += bytes; }
 
  private:
-  std::string pending_;
   std::string flushed_;
-  int flushes_ = 0;
 };
 
 }  // namespace vastor::testing

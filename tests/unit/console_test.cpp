@@ -355,6 +355,49 @@ TEST(ConsoleOutput, ColumnIsTheScreenCursorsOnTheConsole) {
   EXPECT_EQ(output.all(), "");  // console text goes to the screen only
 }
 
+// What the whole console shows and has written, for comparing two of them.
+std::string stateOf(Rig& rig) {
+  const TextScreen& screen = rig.console->screen();
+  std::string state = "cursor " + std::to_string(screen.cursorRow()) + "," +
+                      std::to_string(screen.cursorColumn()) + " column " +
+                      std::to_string(rig.console->column()) + "\n";
+  for (int row = 1; row <= screen.height(); ++row) state += screen.rowText(row) + "|\n";
+  return state + "out: " + rig.output.all();
+}
+
+TEST(Taking, TheTakenBytesDoWhatThePrintsDidAndTakingLeavesNothing) {
+  // Pieces as the line writer hands them over, from the start of the
+  // bottom row (so that line ends scroll), on the screen and redirected.
+  const std::vector<std::vector<std::string>> statements = {
+      {"Checking ", "A.ZIP", ", ", "BOB", " against "},
+      {"Checking ", std::string(70, 'N'), "\r", ", ", "BOB", " against "},
+      {"tab\there", "\r", "bell\x07", std::string("nul\0", 4), "right\x1c"},
+      {"wraps " + std::string(100, 'w')},
+      {"clears\x0c", "after"},
+  };
+  for (bool screen : {true, false}) {
+    for (const auto& pieces : statements) {
+      SCOPED_TRACE(pieces.front() + (screen ? " on the screen" : " redirected"));
+      Rig taking(true, screen);
+      Rig printing(true, screen);
+      for (Rig* rig : {&taking, &printing}) {
+        rig->console->putScreenText("earlier text\r");
+        rig->console->moveToRow(24);
+      }
+      const std::string before = stateOf(taking);
+      const std::size_t framesBefore = taking.display.frames().size();
+      taking.console->beginTaking();
+      for (const std::string& piece : pieces) taking.console->putScreenText(piece);
+      const Text taken = taking.console->endTaking();
+      EXPECT_EQ(stateOf(taking), before);
+      EXPECT_EQ(taking.display.frames().size(), framesBefore);
+      taking.console->putScreenText(taken);
+      for (const std::string& piece : pieces) printing.console->putScreenText(piece);
+      EXPECT_EQ(stateOf(taking), stateOf(printing));
+    }
+  }
+}
+
 // Nobody at the keyboard (--batch): keys waiting on the terminal or bytes
 // waiting in a redirected standard input are never taken.
 TEST(NobodyAtKeyboard, NoPollFindsAKeyAndNoInputIsRead) {

@@ -102,6 +102,30 @@ TEST(FindText, FindsTheFirstExactOccurrence) {
         << '"' << c.subject << "\" / \"" << c.pattern << '"';
 }
 
+TEST(HoldsByteBelow, FindsAnyLowByteAtEveryPlaceOfEveryLength) {
+  // Against a byte-by-byte look: each length up to three words, a single
+  // low byte at each position, and bytes at and around the limits, with
+  // high bytes beside them (a word test must not borrow into a false answer).
+  for (int limit : {1, 14, 32, 128}) {
+    const auto below = [limit](std::string_view text) {
+      return holdsByteBelow(text, static_cast<unsigned char>(limit));
+    };
+    for (std::size_t length = 0; length <= 24; ++length) {
+      for (int filler : {limit, 128, 255}) {
+        std::string text(length, static_cast<char>(filler));
+        EXPECT_FALSE(below(text)) << limit << " " << length;
+        for (std::size_t at = 0; at < length; ++at) {
+          for (int low : {0, limit - 1}) {
+            std::string marked = text;
+            marked[at] = static_cast<char>(low);
+            EXPECT_TRUE(below(marked)) << limit << " " << length << " at " << at << " byte " << low;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Trims, RemoveOnlyBlanksAtTheirEnd) {
   struct Case {
     std::string s, left, right;
