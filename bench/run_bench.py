@@ -30,9 +30,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def make_board(directory, scale):
+def make_board(directory, scale, index_tool):
     subprocess.run([sys.executable, os.path.join(HERE, "generate_board.py"), directory,
-                    "--records", str(100000 * scale)], check=True, stdout=subprocess.DEVNULL)
+                    "--records", str(100000 * scale), "--index-tool", index_tool],
+                   check=True, stdout=subprocess.DEVNULL)
     with open(os.path.join(directory, "CANDIDATES")) as candidates:
         return int(candidates.read())
 
@@ -108,7 +109,8 @@ def main():
           f"{'peak KiB':>9} {'tty B/cand':>10} {'syscalls':>9} {'calls/cand':>10}")
     for scale in [int(s) for s in options.scales.split(",")]:
         with tempfile.TemporaryDirectory(prefix=f"vastor-bench-{scale}x-") as board:
-            candidates = make_board(board, scale)
+            candidates = make_board(board, scale,
+                                    os.path.join(os.path.dirname(binary), "vastor-index"))
             for mode in ("a", "b"):
                 status, elapsed, peak, tty_bytes = run_once([binary], board, mode)
                 if status != 0:
