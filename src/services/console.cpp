@@ -299,7 +299,10 @@ void Console::presentIfDue() {
 void Console::drawFrame(bool evenUnchanged) {
   if (parts_.display == nullptr || ending_) return;
   const TextScreen::Changes changes = screen_.takeChanges();
-  if (!changes.any && framed_ && !evenUnchanged) return;
+  // A cursor on another row is news too: a window smaller than the model
+  // shows the rows around it.
+  const bool rowMoved = screen_.cursorRow() != frame_.cursorRow;
+  if (!changes.any && !rowMoved && framed_ && !evenUnchanged) return;
   const int width = screen_.width();
   const int height = screen_.height();
   frame_.width = width;

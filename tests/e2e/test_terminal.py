@@ -622,6 +622,40 @@ class SignalInMidScanTest(TerminalTestCase):
         self.check_not_found_lines(board, done)
 
 
+class ShrunkWindowTest(TerminalTestCase):
+    def test_window_shrunk_mid_run_shows_the_rows_around_the_cursor(self):
+        # Seventeen one-candidate records fill rows 4 to 20; then every
+        # record scans 32,000 candidates with a who of byte 30 (cursor up),
+        # so it stays on row 21 and the question comes on row 22. A window
+        # shrunk to 15 rows shows rows 8 to 22; grown back, all 25 again.
+        names = [f"A{i:07}.ZIP" for i in range(32000)] + ["B.ZIP"]
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(names))
+        board.write("DOWNLOAD.TXT", b"".join(
+            [download_record("B.ZIP", f"W{i:04}") for i in range(17)]
+            + [download_record("AZZZ.ZIP", b"\x1e")] * 5000))
+        program = self.start(board)
+        self.terminal.wait_for_row(21, "Checking AZZZ.ZIP,")
+        self.terminal.resize(80, 15)
+        self.terminal.send_keys("x")
+        self.assertEqual(self.wait_for_question(), 15, self.terminal.dump())
+        rows = self.terminal.screen()
+        self.assertEqual(rows[0], screen_text("Checking B.ZIP, W0004 against B.ZIP",
+                                              harness.MATCH), self.terminal.dump())
+        self.assertEqual(rows[13], "Checking AZZZ.ZIP,")
+        self.terminal.resize(80, 25)
+        self.terminal.wait_for_row(22, QUESTION)
+        self.assertEqual(self.wait_for_question(), 22, self.terminal.dump())
+        rows = self.terminal.screen()
+        self.assertTrue(rows[0].startswith("Vastor v.9b"), self.terminal.dump())
+        self.assertEqual(rows[3], screen_text("Checking B.ZIP, W0000 against B.ZIP",
+                                              harness.MATCH))
+        self.terminal.send_keys("y", "Enter")
+        self.assert_restored(program, 2)
+        self.assertEqual(board.read("DOWNLOAD.NEW"),
+                         b"".join(harness.new_line("B.ZIP", f"W{i:04}") for i in range(17)))
+
+
 class SmallTerminalTest(TerminalTestCase):
     height = 24
 
