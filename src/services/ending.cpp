@@ -23,11 +23,12 @@ int Termination::finish(const Failure& failure) {
   console_.beginEnding();
   console_.writeStandardOutput(failureReport(failure.code, failure.where));
   closeEverything();
+  int signal = 0;
   if (failure.code < firstStartupFailure && console_.inputIsConsole() &&
       console_.outputIsConsole())
-    closingPause();
+    signal = closingPause();
   console_.finishEnding();
-  return 1;
+  return signal != 0 ? exitStatusFor(EndKind::signal, signal) : 1;
 }
 
 int Termination::finish(const RunEnd& end) {
@@ -39,9 +40,11 @@ int Termination::finish(const RunEnd& end) {
     console_.beginEnding();
   }
   closeEverything();
+  int signal = 0;
   if (end.kind == EndKind::breakKey && console_.inputIsConsole() && console_.outputIsConsole())
-    closingPause();
+    signal = closingPause();
   console_.finishEnding();
+  if (signal != 0) return exitStatusFor(EndKind::signal, signal);
   return exitStatusFor(end.kind, end.signal);
 }
 
@@ -60,16 +63,20 @@ void Termination::closeEverything() {
   }
 }
 
-void Termination::closingPause() {
+// A signal that ends the run ends the pause as well; it is returned, so that
+// the exit status tells of it (0 after a key).
+int Termination::closingPause() {
   console_.writeStandardOutput("\r\n" + failureText(textHitAnyKey));
   console_.pauseBriefly();
-  console_.emptyKeyQueue();
+  int signal = 0;
   try {
+    console_.emptyKeyQueue();
     console_.waitKey();
-  } catch (const RunEnd&) {
-    // A signal during the pause only ends the pause.
+  } catch (const RunEnd& end) {
+    signal = end.signal;
   }
   console_.writeStandardOutput("\r\n");
+  return signal;
 }
 
 }  // namespace vastor

@@ -23,7 +23,7 @@ class Termination {
 
  private:
   void closeEverything();
-  void closingPause();
+  int closingPause();
   FileChannels& channels_;
   Console& console_;
 };
