@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::string_view hideCursorSequence = "\x1b[?25l";
 constexpr std::string_view showCursorSequence = "\x1b[?25h";
-constexpr std::string_view runAttributes = "\x1b[0;37;40m";
+// Attribute 7 is the PC's normal text: the terminal's own default colours,
+// so that a light background stays light.
+constexpr std::string_view runAttributes = "\x1b[0m";
 constexpr int writeWaitMilliseconds = 1000;
 
 std::string cursorShapeSequence(bool insertMode) { return insertMode ? "\x1b[2 q" : "\x1b[4 q"; }
@@ -148,7 +150,7 @@ void TerminalDisplay::scrollShown(int rows, std::string& out) {
     regionSet_ = true;
     cursorRow_ = 0;
   }
-  // The rows scrolled in take the background in force: the run's black.
+  // The rows scrolled in take the attributes in force: the normal ones.
   if (!attributesSet_) {
     out += runAttributes;
     attributesSet_ = true;

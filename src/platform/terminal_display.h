@@ -7,7 +7,7 @@
 // Sequences sent:
 //   CSI t ; b r      scroll region          CSI r        region reset
 //   CSI r ; c H      cursor position        ESC 7, ESC 8 cursor save, restore
-//   CSI 0;37;40 m    light grey on black    CSI 0 m      attributes reset
+//   CSI 0 m          attribute 7: the terminal's default colours, also the reset
 //   CSI ? 25 l / h   cursor hidden / shown  CSI n SP q   cursor shape 4, 2, 0
 //   LF on row H-1    scroll the region      BEL          bell
 #pragma once

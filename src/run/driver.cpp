@@ -44,7 +44,9 @@ void runVastor(RunContext& run) {
     run.console.checkSignals();
     readRecord(run, record);
     processRecord(run, head, record);
-    if (run.console.currentRow() == 24) run.console.clearScreen();
+    // The viewport's last row: 24 on the PC's 25 rows, and so on any other
+    // height a window gives, where row 24 may never come.
+    if (run.console.currentRow() == run.console.screen().bottom()) run.console.clearScreen();
   }
   finishRun(run, EndKind::normal);
 }

@@ -9,7 +9,7 @@
 #include "services/line_writer.h"
 #include "services/prompted_input.h"
 #include "services/text_ops.h"
-#include "services/text_screen.h"
+#include "services/console.h"
 
 namespace vastor {
 

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include "services/file_channels.h"
-#include "services/text_screen.h"
 
 namespace vastor {
 namespace {
@@ -138,73 +136,5 @@ void endRun(EndKind kind) { throw RunEnd{kind}; }
 void quietEnd() { throw RunEnd{EndKind::quiet}; }
 void breakRun() { throw RunEnd{EndKind::breakKey}; }
 void endBySignal(int signal) { throw RunEnd{EndKind::signal, signal}; }
-
-int exitStatusFor(EndKind kind, int signal) {
-  switch (kind) {
-    case EndKind::normal: return 0;
-    case EndKind::noIndex: return 1;
-    case EndKind::aborted:
-    case EndKind::quiet: return 2;
-    case EndKind::breakKey: return 130;
-    case EndKind::signal: return 128 + signal;
-  }
-  return 1;
-}
-
-Termination::Termination(FileChannels& channels, Console& console)
-    : channels_(channels), console_(console) {}
-
-int Termination::finish(const Failure& failure) {
-  console_.beginEnding();
-  console_.writeStandardOutput(failureReport(failure.code, failure.where));
-  closeEverything();
-  if (failure.code < firstStartupFailure && console_.inputIsConsole() &&
-      console_.outputIsConsole())
-    closingPause();
-  console_.finishEnding();
-  return 1;
-}
-
-int Termination::finish(const RunEnd& end) {
-  if (end.kind == EndKind::breakKey) {
-    console_.emptyKeyQueue();
-    console_.beginEnding();
-    console_.writeStandardOutput(failureText(textBreak));
-  } else {
-    console_.beginEnding();
-  }
-  closeEverything();
-  if (end.kind == EndKind::breakKey && console_.inputIsConsole() && console_.outputIsConsole())
-    closingPause();
-  console_.finishEnding();
-  return exitStatusFor(end.kind, end.signal);
-}
-
-// Closing can fail in turn (a full disk at the last write-out): that failure
-// gets a report of its own and closing starts over with what is still open.
-void Termination::closeEverything() {
-  // Every failed close releases its channel, so this ends; the bound only
-  // guards against a channel service that would not.
-  for (int attempt = 0; attempt < 512; ++attempt) {
-    try {
-      channels_.closeChannels({}, CallSite::current());
-      return;
-    } catch (const Failure& failure) {
-      console_.writeStandardOutput(failureReport(failure.code, failure.where));
-    }
-  }
-}
-
-void Termination::closingPause() {
-  console_.writeStandardOutput("\r\n" + failureText(textHitAnyKey));
-  console_.pauseBriefly();
-  console_.emptyKeyQueue();
-  try {
-    console_.waitKey();
-  } catch (const RunEnd&) {
-    // A signal during the pause only ends the pause.
-  }
-  console_.writeStandardOutput("\r\n");
-}
 
 }  // namespace vastor

@@ -1,8 +1,8 @@
-// How a run ends. Services raise numbered failures as exceptions carrying the
-// place in the run's code that called them; the ending (Termination) reports
-// them, closes every channel and gives the exit status. The other ends (the
-// normal end, the abort answer, the quiet end, the break key, a signal) are
-// thrown as RunEnd and take the same ending.
+// How a run stops. Services raise numbered failures as exceptions carrying the
+// place in the run's code that called them, with the texts and the report
+// form that tell them. The other ends (the normal end, the abort answer, the
+// quiet end, the break key, a signal) are thrown as RunEnd. The ending of a
+// run (services/ending.h) catches both.
 #pragma once
 
 #include <cstdint>
@@ -78,28 +78,5 @@ struct RunEnd {
 [[noreturn]] void quietEnd();
 [[noreturn]] void breakRun();
 [[noreturn]] void endBySignal(int signal);
-
-// 0 normal and help, 1 a failure report or the missing index, 2 stopped early
-// without a failure, 130 the break end, 128 + n a signal.
-int exitStatusFor(EndKind kind, int signal = 0);
-
-class FileChannels;
-class Console;
-
-// The ending shared by every end of a run: report, close all channels (a
-// failure while closing gets a report of its own and closing starts over),
-// the closing pause on the console, the screen's end steps.
-class Termination {
- public:
-  Termination(FileChannels& channels, Console& console);
-  int finish(const Failure& failure);
-  int finish(const RunEnd& end);
-
- private:
-  void closeEverything();
-  void closingPause();
-  FileChannels& channels_;
-  Console& console_;
-};
 
 }  // namespace vastor

@@ -92,9 +92,4 @@ class FileChannels {
   std::map<int, FileChannel> channels_;
 };
 
-// The 8.3 normalisation of a DOS name: "C:\DIR\NAME.EXT" with '\' separators.
-// Fails with 64 for a bad name and 68 for another drive's relative name.
-std::string normaliseFileName(std::string_view name, const std::string& currentDirectory,
-                              CallSite where = CallSite::current());
-
 }  // namespace vastor

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "services/file_channels.h"
-#include "services/text_screen.h"
+#include "services/console.h"
 
 namespace vastor {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "services/field_input.h"
-#include "services/text_screen.h"
+#include "services/console.h"
 
 namespace vastor {
 

@@ -10,7 +10,7 @@ import unittest
 import harness
 from harness import (HELP_LINES, HIT_ANY_KEY, MAIN_NOT_FOUND, MAIN_NEW, NO_INDEX_LINES,
                      PROMPT, Terminal, download_record, index_bytes, letters_board, main_board,
-                     new_board, not_found_line, zone)
+                     new_board, not_found_line, rows_end_prompt, split_banner, zone)
 
 QUESTION = PROMPT.rstrip()
 THANKS = "Thank you for using Vastor V.9b!"
@@ -71,6 +71,19 @@ class TerminalTestCase(unittest.TestCase):
                     and self.terminal.cursor_visible())
         self.terminal.wait_for(waiting, "the abort question waiting for its answer")
         return self.terminal.cursor()[1]
+
+    def assert_records_since_the_last_clear(self, first):
+        """25 one-candidate records: the screen is cleared whenever a record
+        leaves the cursor on the viewport's last row, so records `first` to
+        25 stand on rows 1 and on, then an empty row and the closing line."""
+        program = self.start(letters_board(self, 25))
+        self.assert_restored(program, 0)
+        shown = 26 - first
+        rows = self.terminal.wait_for_row(shown + 3, "$")
+        records = [screen_text(f"Checking {chr(65 + i)}.ZIP, W{i:04} against "
+                               f"{chr(65 + i)}.ZIP", harness.MATCH) for i in range(first - 1, 25)]
+        self.assertEqual(rows, records + ["", THANKS, "$"] + [""] * (self.height - shown - 3),
+                         self.terminal.dump())
 
     def scan_row(self, rows, number):
         match = SCAN_ROW.match(rows[number - 1])
@@ -166,6 +179,21 @@ class MessagesTest(TerminalTestCase):
         self.assert_restored(program, 1)
 
 
+class BatchOnTerminalTest(TerminalTestCase):
+    """--batch on a terminal: nobody is taken to be at the keyboard."""
+
+    def test_failure_report_without_pause_and_keys_left_alone(self):
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
+        program = self.start(board, ["--batch"], typeahead=["x"])
+        self.assert_restored(program, 1)
+        rows = self.terminal.screen()
+        self.assertNotIn(HIT_ANY_KEY, rows, self.terminal.dump())
+        self.assertFalse(any("abort" in row for row in rows), self.terminal.dump())
+        self.assertTrue(any(REPORT_ROW.fullmatch(row) for row in rows), self.terminal.dump())
+        self.assertEqual(board.names(), ["PATHLIST.IDX"])
+
+
 class StartUpQuestionTest(TerminalTestCase):
     """A key typed before the program starts brings the abort question
     before anything is opened or cleared."""
@@ -236,6 +264,49 @@ class StartUpQuestionTest(TerminalTestCase):
         self.assert_restored(program, 2)
         self.terminal.wait_for_row(row + 3, "$")
         self.assertEqual(self.terminal.row(25), "", "label row left on the screen")
+
+    def test_normal_text_keeps_the_terminals_own_colours(self):
+        # Attribute 7 is the terminal's default colours: no SGR sequence of
+        # the whole run, the label row's drawing and blanking included,
+        # names a colour, so a light background stays light.
+        self.terminal.record_output()
+        board = main_board(self)
+        program = self.start(board, typeahead=["x"])
+        self.wait_for_question()
+        self.terminal.send_keys("C-t")
+        self.terminal.wait_for_row(25, LABELS)
+        self.terminal.send_keys("n", "Enter")
+        self.assert_restored(program, 0)
+        self.terminal.wait_for_text(THANKS)
+        self.assertEqual(self.terminal.row(25), "", "label row left on the screen")
+        self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW)
+        self.terminal.wait_for_output(lambda log: LABELS.encode() in log
+                                      and THANKS.encode() in log, "the run's drawing")
+        parameters = re.findall(rb"\x1b\[([0-9;:]*)m", self.terminal.output_log())
+        self.assertIn(b"0", parameters)
+        self.assertEqual([p for p in parameters if p not in (b"", b"0")], [])
+
+    def test_dumb_terminal_gets_text_and_no_escape_sequence(self):
+        # With TERM=dumb standard output is not a console: the console text
+        # arrives as on a redirected standard output (the answer written
+        # whole at Enter), the keys still come from the terminal, and not
+        # one ESC byte is written. The terminal's own line discipline
+        # turns every LF into CR LF.
+        self.terminal.record_output()
+        board = main_board(self)
+        program = self.terminal.start(board, typeahead=["x"], env={"TERM": "dumb"})
+        self.terminal.wait_for_text(QUESTION)
+        self.terminal.send_keys("n", "Enter")
+        self.assert_restored(program, 0)
+        self.terminal.wait_for(lambda rows: rows_end_prompt(rows) and THANKS in rows,
+                               "the closing line and the prompt")
+        self.terminal.wait_for_output(lambda log: log.endswith(b"$ "), "the next prompt")
+        out = self.terminal.command_output().replace(b"\r\r\n", b"\r\n")
+        self.assertNotIn(b"\x1b", out)
+        after = split_banner(self, out, harness.asked(b"n"))
+        scan = b"".join(harness.progress(text, status) for text, status in harness.MAIN_SCAN)
+        self.assertEqual(after, b"\r\n\r\n" + scan + harness.CLOSING)
+        self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW)
 
     def test_cursor_shape_follows_insert_mode(self):
         # An underline while overwriting, a block while inserting, and the
@@ -435,6 +506,9 @@ class ScanTest(TerminalTestCase):
         last = screen_text("Checking U.ZIP, W0020 against U.ZIP", harness.MATCH)
         self.assertEqual(rows, [last, "", THANKS, "$"] + [""] * 21, self.terminal.dump())
 
+    def test_records_clear_the_screen_after_row_24(self):
+        self.assert_records_since_the_last_clear(21)
+
     def test_question_in_mid_scan(self):
         # N lets the scan go on below the answered question; Y then ends the
         # run with the record being scanned in neither file.
@@ -551,22 +625,16 @@ class SignalInMidScanTest(TerminalTestCase):
 class SmallTerminalTest(TerminalTestCase):
     height = 24
 
-    def test_twenty_one_records_scroll_on_24_rows(self):
-        # Row 24 is outside the viewport: a line end never leaves the cursor
-        # there, so the screen is never cleared and the lines scroll.
-        board = letters_board(self, 21)
-        program = self.start(board)
-        self.assert_restored(program, 0)
-        rows = self.terminal.wait_for_row(23, "$")
-        records = [screen_text(f"Checking {chr(65 + i)}.ZIP, W{i:04} against "
-                               f"{chr(65 + i)}.ZIP", harness.MATCH) for i in range(1, 21)]
-        self.assertEqual(rows, records + ["", THANKS, "$", ""], self.terminal.dump())
+    def test_records_clear_the_screen_after_row_23(self):
+        self.assert_records_since_the_last_clear(20)
 
     def test_failure_report_scrolls_inside_the_viewport(self):
         # The report and the pause are written with the scroll region still
         # set: every line end on row 23 scrolls rows 1 to 23 and row 24
-        # stays outside. The empty line after the 21 records fails with 62.
-        board = letters_board(self, 21)
+        # stays outside. The 40 records leave the cursor on row 22 (the
+        # screen was cleared after the nineteenth); the empty line after
+        # them fails with 62.
+        board = letters_board(self, 40)
         board.write("DOWNLOAD.TXT", board.read("DOWNLOAD.TXT") + b"\r\n")
         program = self.start(board)
         self.terminal.wait_for_row(23, HIT_ANY_KEY)
@@ -574,8 +642,8 @@ class SmallTerminalTest(TerminalTestCase):
         self.terminal.send_keys("z")
         self.assert_restored(program, 1)
         rows = self.terminal.wait_for_row(23, "$")
-        records = [screen_text(f"Checking {chr(65 + i)}.ZIP, W{i:04} against "
-                               f"{chr(65 + i)}.ZIP", harness.MATCH) for i in range(3, 21)]
+        records = [screen_text(f"Checking {chr(65 + i % 26)}.ZIP, W{i:04} against "
+                               f"{chr(65 + i % 26)}.ZIP", harness.MATCH) for i in range(22, 40)]
         self.assertEqual(rows[:19], records + [""], self.terminal.dump())
         report = REPORT_ROW.fullmatch(rows[19])
         self.assertIsNotNone(report, self.terminal.dump())

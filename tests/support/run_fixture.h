@@ -14,16 +14,16 @@
 namespace vastor::testing {
 
 struct RunFixture {
-  explicit RunFixture(bool outputIsConsole = true, std::string inputBytes = {})
+  explicit RunFixture(bool outputIsConsole = true, std::string inputBytes = {}, int height = 25)
       : input(std::move(inputBytes)),
-        console(partsFor(outputIsConsole)),
+        console(partsFor(outputIsConsole, height)),
         channels(files, &console),
         fields(channels),
         writer(channels, console),
         prompt(console, fields),
         run{channels, fields, writer, console, prompt, {}} {}
 
-  ConsoleParts partsFor(bool outputIsConsole) {
+  ConsoleParts partsFor(bool outputIsConsole, int height) {
     files.setCurrentDirectory("/BOARD");
     ConsoleParts parts;
     parts.inputIsConsole = true;
@@ -31,6 +31,7 @@ struct RunFixture {
     parts.keyboard = &keyboard;
     parts.input = &input;
     parts.output = &output;
+    parts.height = height;
     return parts;
   }
 

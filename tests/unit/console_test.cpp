@@ -1,6 +1,7 @@
 // The console around the model: the key poll's translation, a redirected
 // standard input, the wait, deferred presentation, the display's cursor and
-// bell, the order of the end, device channels and the resize signal.
+// bell, the order of the end, device channels and the resize signal; and the
+// console's redirected form with its output column.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "services/text_screen.h"
+#include "services/console.h"
 #include "support/fake_clock.h"
 #include "support/fake_display.h"
 #include "support/fake_keyboard.h"
@@ -18,6 +19,8 @@ namespace vastor {
 namespace {
 
 using Kind = KeyEvent::Kind;
+
+std::string blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
 struct Rig {
   testing::FakeKeyboard keyboard;
@@ -272,6 +275,111 @@ TEST(Signals, ResizeRedrawsEveryKnownCell) {
   EXPECT_EQ(rig.display.frames().back().width, 80);  // W and H are kept
   EXPECT_EQ(rig.display.shownRow(1).substr(0, 6), "shown.");
 }
+
+// ---- The console with standard output redirected.
+
+struct RedirectedConsole {
+  testing::MemoryOutput output;
+  testing::MemoryInput input;
+  Console console{[this] {
+    ConsoleParts parts;
+    parts.input = &input;
+    parts.output = &output;
+    parts.startRow = 5;
+    parts.startColumn = 1;
+    return parts;
+  }()};
+};
+
+TEST(RedirectedOutput, LineEndsBecomeCrLfAndNulIsNotWritten) {
+  RedirectedConsole r;
+  r.console.putScreenText(std::string("ab\rc\nd\r\n\x00" "e\x07\x09" "f\x0b\x0c\x1d", 16));
+  EXPECT_EQ(r.output.all(),
+            std::string("ab\r\nc\r\nd\r\n\r\ne\x07\x09" "f\x0b\x0c\x1d", 19));
+  // The screen is left alone.
+  EXPECT_FALSE(r.console.screen().cellKnown(5, 1));
+  EXPECT_EQ(r.console.currentRow(), 5);
+}
+
+TEST(RedirectedOutput, ColumnFollowsTheBytesWritten) {
+  struct Case {
+    std::string text;
+    int column;  // 0-based, as the line writer sees it
+  };
+  const std::vector<Case> cases = {
+      {"", 0},         {"abc", 3},          {"abc\r", 0},        {"abc\n", 0},
+      {"abc\x0b", 0},  {"abc\x0c", 0},      {"\t", 8},           {"abc\t", 8},
+      {"1234567\t", 8}, {"12345678\t", 16}, {std::string("a\0", 2), 1},
+      {"a\x07", 2},    {"a\x1c", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RedirectedConsole r;
+    r.console.putScreenText(c.text);
+    EXPECT_EQ(r.console.column(), c.column);
+  }
+}
+
+TEST(RedirectedOutput, ScreenOperationsStillActOnTheModel) {
+  RedirectedConsole r;
+  r.console.clearScreen();
+  EXPECT_EQ(r.console.currentRow(), 1);
+  EXPECT_EQ(r.console.screen().rowText(25), blanks(80));
+  r.console.moveToRow(24);
+  r.console.putScreenText("text\r");
+  EXPECT_EQ(r.console.currentRow(), 24);
+  EXPECT_EQ(r.console.screen().rowText(24), blanks(80));
+  EXPECT_THROW(r.console.moveToRow(26), Failure);
+  EXPECT_EQ(r.output.all(), "text\r\n");
+  EXPECT_EQ(r.console.width(), 80);
+}
+
+TEST(RedirectedOutput, BeepIsTheBellByte) {
+  RedirectedConsole r;
+  r.console.putScreenText("ab");
+  r.console.beep();
+  EXPECT_EQ(r.output.all(), "ab\x07");
+  EXPECT_EQ(r.console.column(), 3);
+}
+
+TEST(ConsoleOutput, ColumnIsTheScreenCursorsOnTheConsole) {
+  testing::MemoryOutput output;
+  ConsoleParts parts;
+  parts.outputIsConsole = true;
+  parts.output = &output;
+  Console console(parts);
+  console.putScreenText(std::string(80, 'x'));
+  EXPECT_EQ(console.column(), 80);
+  console.putScreenText("\r\tab");
+  EXPECT_EQ(console.column(), 10);
+  EXPECT_EQ(output.all(), "");  // console text goes to the screen only
+}
+
+// Nobody at the keyboard (--batch): keys waiting on the terminal or bytes
+// waiting in a redirected standard input are never taken.
+TEST(NobodyAtKeyboard, NoPollFindsAKeyAndNoInputIsRead) {
+  for (bool inputIsConsole : {true, false}) {
+    SCOPED_TRACE(inputIsConsole ? "terminal" : "redirected");
+    testing::FakeKeyboard keyboard;
+    keyboard.type("yq");
+    testing::MemoryInput input("y\r");
+    testing::MemoryOutput output;
+    ConsoleParts parts;
+    parts.inputIsConsole = inputIsConsole;
+    parts.keyboard = inputIsConsole ? &keyboard : nullptr;
+    parts.input = &input;
+    parts.output = &output;
+    parts.nobodyAtKeyboard = true;
+    Console console(parts);
+    for (int poll = 0; poll < 200; ++poll) ASSERT_EQ(console.pollKey(), "");
+    EXPECT_EQ(console.readInputByte(), StandardInput::ended);
+    EXPECT_EQ(console.readDeviceByte(), -1);
+    EXPECT_THROW(console.waitKey(), RunEnd);
+    EXPECT_EQ(keyboard.waiting(), 2u);
+    EXPECT_EQ(input.consumed(), 0u);
+  }
+}
+
 
 }  // namespace
 }  // namespace vastor

@@ -15,7 +15,7 @@ namespace {
 
 const std::string hide = "\x1b[?25l";
 const std::string show = "\x1b[?25h";
-const std::string grey = "\x1b[0;37;40m";
+const std::string normal = "\x1b[0m";  // attribute 7: no colour of its own
 const std::string reset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
 
 ScreenFrame blankFrame(int width = 80, int height = 25) {
@@ -66,7 +66,7 @@ TEST_F(DisplayOnPipe, FirstFrameSendsTheKnownCellsOnly) {
   write(frame, 3, 5, "Hi");
   write(frame, 25, 1, "1");
   display_->present(frame);
-  EXPECT_EQ(sent(), hide + grey + "\x1b[3;5HHi\x1b[25;1H1");
+  EXPECT_EQ(sent(), hide + normal + "\x1b[3;5HHi\x1b[25;1H1");
 }
 
 TEST_F(DisplayOnPipe, LaterFramesSendOnlyWhatChanged) {
@@ -113,14 +113,14 @@ TEST_F(DisplayOnPipe, ViewportLargerScrollsAreCut) {
   write(frame, 1, 1, "x");
   frame.scrolled = 100;
   display_->present(frame);
-  EXPECT_EQ(sent(), hide + "\x1b[1;3r" + grey + "\x1b[3;1H\n\n\n\x1b[1;1Hx");
+  EXPECT_EQ(sent(), hide + "\x1b[1;3r" + normal + "\x1b[3;1H\n\n\n\x1b[1;1Hx");
 }
 
 TEST_F(DisplayOnPipe, GlyphsNeverSendAControlByte) {
   ScreenFrame frame = blankFrame();
   write(frame, 1, 1, std::string("\x00\x01\x07\x0a\x1b\x7f\xe1\xb0" "A", 9));
   display_->present(frame);
-  EXPECT_EQ(sent(), hide + grey + "\x1b[1;1H" +
+  EXPECT_EQ(sent(), hide + normal + "\x1b[1;1H" +
                         " "              // 0 as a blank
                         "\xe2\x98\xba"   // U+263A
                         "\xe2\x80\xa2"   // U+2022, the bell byte's glyph
@@ -136,7 +136,7 @@ TEST(TerminalDisplayAscii, OtherBytesShowAsQuestionMarks) {
   TerminalDisplay display(-1, false, nullptr);
   ScreenFrame frame = blankFrame();
   write(frame, 1, 1, std::string("\x00\x01\x1b\x7f\xe1~A", 7));
-  EXPECT_EQ(display.renderFrame(frame), hide + grey + "\x1b[1;1H" + " ????~A");
+  EXPECT_EQ(display.renderFrame(frame), hide + normal + "\x1b[1;1H" + " ????~A");
 }
 
 TEST_F(DisplayOnPipe, LastColumnPlacesTheNextCellAnew) {
@@ -144,7 +144,7 @@ TEST_F(DisplayOnPipe, LastColumnPlacesTheNextCellAnew) {
   write(frame, 2, 79, "XY");
   write(frame, 3, 1, "Z");
   display_->present(frame);
-  EXPECT_EQ(sent(), hide + grey + "\x1b[2;79HXY\x1b[3;1HZ");
+  EXPECT_EQ(sent(), hide + normal + "\x1b[2;79HXY\x1b[3;1HZ");
 }
 
 TEST_F(DisplayOnPipe, ManyBellsRingOnce) {
@@ -193,7 +193,7 @@ TEST_F(DisplayOnPipe, EndStepsInOrder) {
   display_->placeCursor(10, 81);
   EXPECT_EQ(sent(), "\x1b[1;24r\x1b[10;80H ");
   display_->finish(true);
-  EXPECT_EQ(sent(), "\x1b" "7" "\x1b[25;1H" + grey + std::string(80, ' ') + "\x1b" "8" + reset);
+  EXPECT_EQ(sent(), "\x1b" "7" "\x1b[25;1H" + normal + std::string(80, ' ') + "\x1b" "8" + reset);
   display_->finish(true);
   display_->present(frame);
   display_->showCursor(1, 1, false);
@@ -220,7 +220,7 @@ TEST_F(DisplayOnPipe, RedrawSendsEveryKnownCellAgain) {
   sent();
   display_->redraw();
   display_->present(frame);
-  EXPECT_EQ(sent(), hide + grey + "\x1b[2;2Hab");
+  EXPECT_EQ(sent(), hide + normal + "\x1b[2;2Hab");
 }
 
 TEST_F(DisplayOnPipe, SuspendGivesTheTerminalBackAtTheModelsCursor) {
@@ -234,7 +234,7 @@ TEST_F(DisplayOnPipe, SuspendGivesTheTerminalBackAtTheModelsCursor) {
   EXPECT_EQ(sent(), "\x1b[2;10H" + reset);
   display_->resume();
   display_->present(frame);  // everything is drawn again
-  EXPECT_EQ(sent(), hide + grey + "\x1b[2;2Hab");
+  EXPECT_EQ(sent(), hide + normal + "\x1b[2;2Hab");
 }
 
 // On a window smaller than the model (the controlling terminal shows an 80 by
@@ -259,7 +259,7 @@ TEST(TerminalDisplayWindow, CellsOutsideTheWindowAreNotSent) {
     write(frame, 12, 1, "hidden");
     frame.cursorRow = 12;
     frame.cursorColumn = 70;
-    EXPECT_EQ(display.renderFrame(frame), hide + grey + "\x1b[1;38Habc\x1b[2;1Hx");
+    EXPECT_EQ(display.renderFrame(frame), hide + normal + "\x1b[1;38Habc\x1b[2;1Hx");
     display.showCursor(3, 81, false);
     display.finish(true);  // row 25 lies outside the window: no label row to blank
   }

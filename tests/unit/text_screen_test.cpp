@@ -1,13 +1,12 @@
 // The screen model: scrolling at row 24, the pending column, the row moves,
 // tabs and control bytes in data, clearing and the label row, the start on
-// the last row; and the console's redirected form with its output column.
+// the last row, and putText against putChar.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "services/text_screen.h"
-#include "support/memory_streams.h"
 
 namespace vastor {
 namespace {
@@ -305,85 +304,6 @@ TEST(TextScreenStart, ElsewhereStartsWhereTheCursorStands) {
   EXPECT_EQ(screen.cellCode(12, 30), 'x');
   EXPECT_FALSE(screen.cellKnown(12, 29));
   EXPECT_EQ(screen.takeChanges().scrolled, 0);
-}
-
-// ---- The console with standard output redirected.
-
-struct RedirectedConsole {
-  testing::MemoryOutput output;
-  testing::MemoryInput input;
-  Console console{[this] {
-    ConsoleParts parts;
-    parts.input = &input;
-    parts.output = &output;
-    parts.startRow = 5;
-    parts.startColumn = 1;
-    return parts;
-  }()};
-};
-
-TEST(RedirectedOutput, LineEndsBecomeCrLfAndNulIsNotWritten) {
-  RedirectedConsole r;
-  r.console.putScreenText(std::string("ab\rc\nd\r\n\x00" "e\x07\x09" "f\x0b\x0c\x1d", 16));
-  EXPECT_EQ(r.output.all(),
-            std::string("ab\r\nc\r\nd\r\n\r\ne\x07\x09" "f\x0b\x0c\x1d", 19));
-  // The screen is left alone.
-  EXPECT_FALSE(r.console.screen().cellKnown(5, 1));
-  EXPECT_EQ(r.console.currentRow(), 5);
-}
-
-TEST(RedirectedOutput, ColumnFollowsTheBytesWritten) {
-  struct Case {
-    std::string text;
-    int column;  // 0-based, as the line writer sees it
-  };
-  const std::vector<Case> cases = {
-      {"", 0},         {"abc", 3},          {"abc\r", 0},        {"abc\n", 0},
-      {"abc\x0b", 0},  {"abc\x0c", 0},      {"\t", 8},           {"abc\t", 8},
-      {"1234567\t", 8}, {"12345678\t", 16}, {std::string("a\0", 2), 1},
-      {"a\x07", 2},    {"a\x1c", 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    RedirectedConsole r;
-    r.console.putScreenText(c.text);
-    EXPECT_EQ(r.console.column(), c.column);
-  }
-}
-
-TEST(RedirectedOutput, ScreenOperationsStillActOnTheModel) {
-  RedirectedConsole r;
-  r.console.clearScreen();
-  EXPECT_EQ(r.console.currentRow(), 1);
-  EXPECT_EQ(r.console.screen().rowText(25), blanks(80));
-  r.console.moveToRow(24);
-  r.console.putScreenText("text\r");
-  EXPECT_EQ(r.console.currentRow(), 24);
-  EXPECT_EQ(r.console.screen().rowText(24), blanks(80));
-  EXPECT_THROW(r.console.moveToRow(26), Failure);
-  EXPECT_EQ(r.output.all(), "text\r\n");
-  EXPECT_EQ(r.console.width(), 80);
-}
-
-TEST(RedirectedOutput, BeepIsTheBellByte) {
-  RedirectedConsole r;
-  r.console.putScreenText("ab");
-  r.console.beep();
-  EXPECT_EQ(r.output.all(), "ab\x07");
-  EXPECT_EQ(r.console.column(), 3);
-}
-
-TEST(ConsoleOutput, ColumnIsTheScreenCursorsOnTheConsole) {
-  testing::MemoryOutput output;
-  ConsoleParts parts;
-  parts.outputIsConsole = true;
-  parts.output = &output;
-  Console console(parts);
-  console.putScreenText(std::string(80, 'x'));
-  EXPECT_EQ(console.column(), 80);
-  console.putScreenText("\r\tab");
-  EXPECT_EQ(console.column(), 10);
-  EXPECT_EQ(output.all(), "");  // console text goes to the screen only
 }
 
 // putText copies printable stretches a row piece at a time; whatever the

@@ -311,25 +311,37 @@ TEST(Driver, OutputLinkedToTheIndexNeverCutsIt) {
   EXPECT_EQ(fixture.file("PATHLIST.IDX"), index);
 }
 
-TEST(Driver, TwentyOneRecordsClearTheScreenAfterRowTwentyFour) {
-  RunFixture fixture;
-  fixture.addFile("PATHLIST.IDX", buildIndex({"AB.ZIP"}));
-  std::string downloads;
-  for (int n = 0; n < 21; ++n)
-    downloads += "12-01-93,10:15,JOHN,X,AX" + std::to_string(n) + ".ZIP,1,Z,2400\r\n";
-  fixture.addFile("DOWNLOAD.TXT", downloads);
-  try {
-    runVastor(fixture.run);
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.kind, EndKind::normal);
+// The screen is cleared when a record leaves the cursor on the viewport's
+// last row: 24 on 25 rows, 23 on 24 rows.
+TEST(Driver, RecordsClearTheScreenOnTheViewportsLastRow) {
+  struct Case {
+    int height;
+    int firstAfterClear;  // the record whose line stands on row 1 at the end
+  };
+  for (const Case& c : {Case{25, 20}, Case{24, 19}, Case{12, 17}}) {
+    SCOPED_TRACE(c.height);
+    RunFixture fixture(true, {}, c.height);
+    fixture.addFile("PATHLIST.IDX", buildIndex({"AB.ZIP"}));
+    std::string downloads;
+    for (int n = 0; n < 21; ++n)
+      downloads += "12-01-93,10:15,JOHN,X,AX" + std::to_string(n) + ".ZIP,1,Z,2400\r\n";
+    fixture.addFile("DOWNLOAD.TXT", downloads);
+    try {
+      runVastor(fixture.run);
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.kind, EndKind::normal);
+    }
+    const TextScreen& screen = fixture.console.screen();
+    const int lines = 21 - c.firstAfterClear;
+    for (int n = c.firstAfterClear; n < 21; ++n) {
+      const std::string line = "Checking AX" + std::to_string(n) + ".ZIP, JOHN against";
+      EXPECT_EQ(screen.rowText(n - c.firstAfterClear + 1).substr(0, line.size()), line);
+    }
+    EXPECT_EQ(screen.rowText(lines + 1).substr(0, 1), " ");
+    EXPECT_EQ(screen.rowText(lines + 2).substr(0, 32), "Thank you for using Vastor V.9b!");
+    // Every name (7 or 8 characters) is padded to the zone at column 15.
+    EXPECT_EQ(fixture.file("NOTFOUND.LST").size(), 21u * (14 + 4 + 2));
   }
-  const TextScreen& screen = fixture.console.screen();
-  // The twenty-first record's line is on row 1 after the clear, then the
-  // closing lines.
-  EXPECT_EQ(screen.rowText(1).substr(0, 30), "Checking AX20.ZIP, JOHN agains");
-  EXPECT_EQ(screen.rowText(3).substr(0, 32), "Thank you for using Vastor V.9b!");
-  // Every name (7 or 8 characters) is padded to the zone at column 15.
-  EXPECT_EQ(fixture.file("NOTFOUND.LST").size(), 21u * (14 + 4 + 2));
 }
 
 }  // namespace

@@ -1,0 +1,325 @@
+// The console: output to the screen model or to a redirected standard output,
+// the keyboard, the deferred presentation on the display, the signals and the
+// ending steps.
+#include "services/console.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+
+namespace vastor {
+
+namespace {
+
+// A frame at most every 1/60 s. The clock is read once every 64 polls or
+// every 4096 screen characters, so that neither costs a clock read of its own.
+constexpr std::int64_t frameIntervalMicroseconds = 16'667;
+constexpr int activityPerPoll = 64;
+constexpr int activityPerCharacter = 1;
+constexpr int activityPerClockLook = 4096;
+constexpr int pauseMilliseconds = 100;
+constexpr int waitSliceMilliseconds = 250;
+
+bool isExtendedKeyOfTable(std::uint8_t scan) {
+  return scan == 3 || scan == 15 || (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) ||
+         (scan >= 44 && scan <= 50) || (scan >= 59 && scan <= 68) ||
+         (scan >= 71 && scan <= 73) || scan == 75 || scan == 77 ||
+         (scan >= 79 && scan <= 140);
+}
+
+}  // namespace
+
+Console::Console(const ConsoleParts& parts)
+    : parts_(parts),
+      screen_(parts.width, parts.height, parts.startRow, parts.startColumn) {}
+
+Console::~Console() {
+  // An end that never reached finishEnding still leaves the terminal usable.
+  if (!finished_ && parts_.display != nullptr) {
+    if (parts_.output != nullptr) parts_.output->flush();
+    parts_.display->finish(screen_.labelRowOn());
+  }
+}
+
+int Console::column() const {
+  if (parts_.outputIsConsole) return screen_.cursorColumn() - 1;
+  return outputColumn_ - 1;
+}
+
+void Console::putScreenChar(std::uint8_t code) {
+  if (parts_.outputIsConsole) {
+    screen_.putChar(code);
+    activity_ += activityPerCharacter;
+    if (activity_ >= activityPerClockLook) presentIfDue();
+    return;
+  }
+  switch (code) {
+    case 0:
+      return;
+    case 10:
+    case 13:
+      writeStandardOutput("\r\n");
+      outputColumn_ = 1;
+      return;
+    case 11:
+    case 12:
+      outputColumn_ = 1;
+      break;
+    case 9:
+      outputColumn_ = ((outputColumn_ - 1) / tabWidth + 1) * tabWidth + 1;
+      break;
+    default:
+      ++outputColumn_;
+      break;
+  }
+  const char byte = static_cast<char>(code);
+  writeStandardOutput(std::string_view(&byte, 1));
+}
+
+void Console::putScreenText(std::string_view text) {
+  if (parts_.outputIsConsole) {
+    screen_.putText(text);
+    activity_ += static_cast<int>(text.size()) * activityPerCharacter;
+    if (activity_ >= activityPerClockLook) presentIfDue();
+    return;
+  }
+  // Redirected: bytes without a meaning of their own go out as one piece.
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    auto code = static_cast<unsigned char>(c);
+    return code == 0 || (code >= 9 && code <= 13);
+  });
+  if (!plain) {
+    for (char c : text) putScreenChar(static_cast<std::uint8_t>(c));
+    return;
+  }
+  writeStandardOutput(text);
+  outputColumn_ += static_cast<int>(text.size());
+}
+
+void Console::clearScreen() { screen_.clearScreen(); }
+
+void Console::moveToRow(int row, CallSite where) { screen_.moveToRow(row, where); }
+
+int Console::currentRow() const { return screen_.currentRow(); }
+
+Text Console::pollKey() {
+  activity_ += activityPerPoll;
+  if (activity_ >= activityPerClockLook) {
+    checkSignals();
+    presentIfDue();
+  }
+  if (parts_.nobodyAtKeyboard) return Text();
+  if (!parts_.inputIsConsole) {
+    const int byte = readInputByte();
+    if (byte == StandardInput::ended) quietEnd();
+    return Text(1, static_cast<char>(byte));
+  }
+  if (parts_.keyboard == nullptr) return Text();
+  KeyEvent key;
+  while (parts_.keyboard->pollKey(key)) {
+    switch (key.kind) {
+      case KeyEvent::Kind::breakKey:
+        continue;  // dropped; a key waiting behind it still counts
+      case KeyEvent::Kind::character:
+        if (key.code == 253 || key.code == 224 || key.code == 240) return Text();
+        return Text(1, static_cast<char>(key.code));
+      case KeyEvent::Kind::extended:
+        if (!isExtendedKeyOfTable(key.code)) return Text();
+        return Text{'\0', static_cast<char>(key.code)};
+    }
+  }
+  return Text();
+}
+
+// A key the wait delivers: the poll's keys with a result, and the break key.
+bool Console::usable(const KeyEvent& key) const {
+  switch (key.kind) {
+    case KeyEvent::Kind::breakKey:
+      return true;
+    case KeyEvent::Kind::character:
+      return key.code != 0 && key.code != 253 && key.code != 224 && key.code != 240;
+    case KeyEvent::Kind::extended:
+      return isExtendedKeyOfTable(key.code);
+  }
+  return false;
+}
+
+bool Console::takeKeyEvent(KeyEvent& key) {
+  if (parts_.keyboard == nullptr || parts_.nobodyAtKeyboard) return false;
+  while (parts_.keyboard->takeKey(key))
+    if (usable(key)) return true;
+  return false;
+}
+
+KeyEvent Console::waitKey() {
+  present();
+  if (parts_.keyboard == nullptr || parts_.nobodyAtKeyboard) {
+    // No keyboard of its own: the redirected standard input stands for it
+    // (and with nobody at the keyboard, it has ended).
+    const int byte = readInputByte();
+    if (byte == StandardInput::ended) quietEnd();
+    return KeyEvent{KeyEvent::Kind::character, static_cast<std::uint8_t>(byte)};
+  }
+  KeyEvent key;
+  for (;;) {
+    checkSignals();
+    if (takeKeyEvent(key)) return key;
+    present();
+    parts_.keyboard->waitForInput(waitSliceMilliseconds);
+  }
+}
+
+void Console::emptyKeyQueue() {
+  if (parts_.keyboard != nullptr) parts_.keyboard->discardWaiting();
+}
+
+int Console::readInputByte() {
+  if (parts_.input == nullptr || parts_.nobodyAtKeyboard) return StandardInput::ended;
+  for (;;) {
+    present();
+    const int byte = parts_.input->readByte();
+    if (byte != StandardInput::interrupted) return byte;
+    checkSignals();
+  }
+}
+
+void Console::showCursor(bool insertMode) {
+  present();
+  if (parts_.display != nullptr && !ending_)
+    parts_.display->showCursor(screen_.cursorRow(), screen_.cursorColumn(), insertMode);
+}
+
+void Console::hideCursor() {
+  if (parts_.display != nullptr && !ending_) parts_.display->hideCursor();
+}
+
+void Console::beep() {
+  if (parts_.outputIsConsole) {
+    screen_.ringBell();
+  } else {
+    putScreenChar(7);
+  }
+}
+
+void Console::writeStandardOutput(std::string_view bytes) {
+  if (parts_.output != nullptr) parts_.output->write(bytes);
+}
+
+void Console::present() {
+  drawFrame();
+  if (parts_.output != nullptr) parts_.output->flush();
+}
+
+void Console::beginEnding() {
+  // A run that started on the last row and ends before touching the screen
+  // still owes the row it would have written on; without it the ending's
+  // text (or the shell's prompt) would land on the shell's last line.
+  if (parts_.display != nullptr && !ending_) screen_.applyStartScroll();
+  present();
+  if (parts_.display != nullptr && !ending_)
+    parts_.display->placeCursor(screen_.cursorRow(), screen_.cursorColumn());
+  ending_ = true;
+}
+
+void Console::pauseBriefly() {
+  present();
+  if (parts_.clock != nullptr) parts_.clock->sleepMilliseconds(pauseMilliseconds);
+}
+
+void Console::finishEnding() {
+  if (parts_.output != nullptr) parts_.output->flush();
+  if (finished_) return;
+  finished_ = true;
+  ending_ = true;
+  const bool labelRowWasOn = screen_.labelRowOn();
+  // The model follows the display: the label row goes, the cells stay.
+  if (labelRowWasOn) screen_.setLabelRow(false);
+  if (parts_.display != nullptr) parts_.display->finish(labelRowWasOn);
+}
+
+void Console::checkSignals() {
+  if (const int signal = ProcessSignals::endingSignal(); signal != 0) endBySignal(signal);
+  Display* display = parts_.display;
+  bool redraw = false;
+  if (ProcessSignals::takeStop()) {
+    if (parts_.output != nullptr) parts_.output->flush();
+    if (display != nullptr) display->suspend();
+    if (parts_.keyboard != nullptr) parts_.keyboard->suspend();
+    ProcessSignals::stopNow();
+    if (parts_.keyboard != nullptr) parts_.keyboard->resume();
+    if (display != nullptr) display->resume();
+    redraw = true;
+  }
+  if (ProcessSignals::takeContinue()) {
+    // Continued without our own stop (someone sent SIGSTOP): take the
+    // terminal again all the same.
+    if (display != nullptr) display->resume();
+    redraw = true;
+  }
+  if (ProcessSignals::takeResize()) redraw = true;
+  if (redraw && display != nullptr && !ending_) {
+    display->redraw();
+    drawFrame(true);
+  }
+}
+
+int Console::readDeviceByte() {
+  if (pendingScan_ >= 0) {
+    const int scan = pendingScan_;
+    pendingScan_ = -1;
+    return scan;
+  }
+  if (!parts_.inputIsConsole || parts_.keyboard == nullptr || parts_.nobodyAtKeyboard) {
+    const int byte = readInputByte();
+    return byte == StandardInput::ended ? -1 : byte;
+  }
+  for (;;) {
+    const KeyEvent key = waitKey();
+    if (key.kind == KeyEvent::Kind::character) return key.code;
+    if (key.kind == KeyEvent::Kind::extended) {
+      pendingScan_ = key.code;
+      return 0;
+    }
+  }
+}
+
+void Console::writeDeviceByte(std::uint8_t byte) { putScreenChar(byte); }
+
+void Console::presentIfDue() {
+  activity_ = 0;
+  if (parts_.display == nullptr || ending_) return;
+  if (parts_.clock != nullptr && framed_ &&
+      parts_.clock->nowMicroseconds() - lastFrameAt_ < frameIntervalMicroseconds)
+    return;
+  drawFrame();
+}
+
+void Console::drawFrame(bool evenUnchanged) {
+  if (parts_.display == nullptr || ending_) return;
+  const TextScreen::Changes changes = screen_.takeChanges();
+  if (!changes.any && framed_ && !evenUnchanged) return;
+  const int width = screen_.width();
+  const int height = screen_.height();
+  frame_.width = width;
+  frame_.height = height;
+  frame_.codes.resize(static_cast<std::size_t>(width * height));
+  frame_.known.resize(static_cast<std::size_t>(width * height));
+  for (int row = 1; row <= height; ++row) {
+    for (int column = 1; column <= width; ++column) {
+      const auto index = static_cast<std::size_t>((row - 1) * width + column - 1);
+      frame_.codes[index] = screen_.cellCode(row, column);
+      frame_.known[index] = screen_.cellKnown(row, column) ? 1 : 0;
+    }
+  }
+  frame_.cursorRow = screen_.cursorRow();
+  frame_.cursorColumn = screen_.cursorColumn();
+  frame_.scrolled = changes.scrolled;
+  frame_.bells = changes.bells;
+  parts_.display->present(frame_);
+  if (parts_.clock != nullptr) lastFrameAt_ = parts_.clock->nowMicroseconds();
+  framed_ = true;
+}
+
+}  // namespace vastor

@@ -1,0 +1,32 @@
+// The ending of a run, above the console and the channels it closes, and the
+// exit status of each end.
+#pragma once
+
+#include "services/console.h"
+#include "services/failures.h"
+#include "services/file_channels.h"
+
+namespace vastor {
+
+// 0 normal and help, 1 a failure report or the missing index, 2 stopped early
+// without a failure, 130 the break end, 128 + n a signal.
+int exitStatusFor(EndKind kind, int signal = 0);
+
+// The ending shared by every end of a run: report, close all channels (a
+// failure while closing gets a report of its own and closing starts over),
+// the closing pause on the console, the screen's end steps.
+class Termination {
+ public:
+  Termination(FileChannels& channels, Console& console);
+  int finish(const Failure& failure);
+  int finish(const RunEnd& end);
+
+ private:
+  void closeEverything();
+  bool pauseWanted() const;
+  void closingPause();
+  FileChannels& channels_;
+  Console& console_;
+};
+
+}  // namespace vastor
