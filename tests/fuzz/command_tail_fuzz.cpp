@@ -1,7 +1,7 @@
 // Bytes as the program's arguments (split at NUL bytes, as argv holds them)
-// through the command tail and the DOS name rules: the tail's own rules, an
-// 8.3 name or failure 64 or 68, and an open of the list by that name that
-// agrees with the name rules.
+// through the program's own arguments, the command tail and the DOS name
+// rules: the tail's own rules, an 8.3 name or failure 64 or 68, and an open
+// of the list by that name that agrees with the name rules.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "run/program_arguments.h"
+#include "services/dos_names.h"
 #include "support/run_fixture.h"
 
 namespace vastor {
@@ -68,15 +70,15 @@ void checkName(const Text& tail) {
     ruled = failureNumber(failure);
     require(ruled == 64 || ruled == 68, "a name fails as a bad name or another drive");
   }
+  // A device word is no file name: it opens, or fails by its mode (54) or
+  // as an unavailable device (68).
+  const bool device = deviceWordOf(tail).has_value();
   try {
     fixture.channels.openChannel(tail, listChannel, ChannelMode::input);
-    // Only a device word opens where the name rules refuse the name.
-    require(ruled == 0 || fixture.channels.find(listChannel)->device != ChannelDevice::none,
-            "a refused name opens nothing but a device");
+    require(ruled == 0 || device, "a refused name opens nothing but a device");
   } catch (const Failure& failure) {
     const int number = failureNumber(failure);
-    // A device word fails by its mode (54) or as an unavailable device (68).
-    require(ruled == 0 || number == ruled || number == 54 || number == 68,
+    require(ruled == 0 || number == ruled || (device && (number == 54 || number == 68)),
             "the open refuses as the name rules do");
     for (int known : {52, 53, 54, 64, 68, 75, 76})
       if (number == known) return;
@@ -88,9 +90,12 @@ void checkName(const Text& tail) {
 }  // namespace vastor
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const vastor::Text tail = vastor::commandTail(
-      vastor::argumentsOf(std::string_view(reinterpret_cast<const char*>(data), size)));
-  vastor::checkTail(tail);
-  vastor::checkName(tail);
+  using namespace vastor;
+  const ProgramArguments arguments =
+      readProgramArguments(argumentsOf(std::string_view(reinterpret_cast<const char*>(data), size)));
+  if (arguments.help || arguments.version) return 0;
+  const Text tail = commandTail(arguments.tailWords);
+  checkTail(tail);
+  checkName(tail);
   return 0;
 }

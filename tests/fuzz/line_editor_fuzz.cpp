@@ -1,16 +1,19 @@
-// Keys through the line editor, line after line. The first bytes pick the
-// key source (the keyboard or a redirected standard input), whether standard
-// output is the console, the screen's width and height and where the cursor
-// starts; the rest are keys: from the keyboard E0 and a scan code is an
-// extended key, 00 the break key, any other byte that character. An answer
-// never passes 255 characters, and a line that had room below its start
-// without scrolling stands on the screen as the answer says.
+// Keys through the edit line, and through the whole line editor line after
+// line. The first bytes pick the key source (the keyboard or a redirected
+// standard input), whether standard output is the console, the screen's
+// width and height and where the cursor starts; the rest are keys: from the
+// keyboard E0 and a scan code is an extended key, 00 the break key, any
+// other byte that character. An answer never passes 255 characters, and a
+// line that had room below its start without scrolling stands on the screen
+// as the answer says.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "services/edit_line.h"
 #include "services/prompted_input.h"
 #include "support/fake_file_system.h"
 #include "support/fake_keyboard.h"
@@ -24,18 +27,35 @@ using fuzzing::require;
 constexpr std::size_t longestAnswer = 255;
 constexpr std::size_t setupBytes = 5;
 
-void queueKeys(testing::FakeKeyboard& keyboard, std::string_view bytes) {
+std::vector<KeyEvent> keysOf(std::string_view bytes) {
+  std::vector<KeyEvent> keys;
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     const auto byte = static_cast<std::uint8_t>(bytes[at]);
     if (byte == 0xE0 && at + 1 < bytes.size()) {
-      keyboard.pressExtended(static_cast<std::uint8_t>(bytes[++at]));
+      keys.push_back({KeyEvent::Kind::extended, static_cast<std::uint8_t>(bytes[++at])});
     } else if (byte == 0) {
-      keyboard.pressBreak();
+      keys.push_back({KeyEvent::Kind::breakKey, 0});
     } else {
-      keyboard.type(std::string_view(&bytes[at], 1));
+      keys.push_back({KeyEvent::Kind::character, byte});
     }
   }
-  keyboard.type("\r");  // every edit ends
+  return keys;
+}
+
+// The edit line alone, key by key: never past 255 characters, and the edit
+// position never past the end of the line.
+void checkEditLine(const std::vector<KeyEvent>& keys) {
+  EditLine line;
+  for (const KeyEvent& key : keys) {
+    const EditKey action = classify(key);
+    if (action == EditKey::store) {
+      line.place(Text(1, static_cast<char>(key.code)));
+    } else if (action != EditKey::ignore) {
+      line.apply(action);
+    }
+    require(line.text().size() <= longestAnswer, "the edit line keeps to 255 characters");
+    require(line.position() <= line.text().size(), "the edit position stays on the line");
+  }
 }
 
 // Where the echo put each character, when even the longest answer fits
@@ -58,7 +78,9 @@ struct Editing {
       : fromKeyboard((setup[0] & 1) != 0), input(fromKeyboard ? "" : std::string(keys)),
         console(partsFor(setup)), channels(files, &console), fields(channels),
         prompt(console, fields) {
-    if (fromKeyboard) queueKeys(keyboard, keys);
+    if (!fromKeyboard) return;
+    for (const KeyEvent& key : keysOf(keys)) keyboard.press(key);
+    keyboard.type("\r");  // every edit ends
   }
 
   ConsoleParts partsFor(const std::uint8_t* setup) {
@@ -111,8 +133,9 @@ void editLines(Editing& editing) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vastor;
   if (size < setupBytes) return 0;
-  Editing editing(data, std::string_view(reinterpret_cast<const char*>(data + setupBytes),
-                                         size - setupBytes));
+  const std::string_view keys(reinterpret_cast<const char*>(data + setupBytes), size - setupBytes);
+  checkEditLine(keysOf(keys));
+  Editing editing(data, keys);
   editLines(editing);
   return 0;
 }
