@@ -23,9 +23,7 @@ int Termination::finish(const Failure& failure) {
   console_.beginEnding();
   console_.writeStandardOutput(failureReport(failure.code, failure.where));
   closeEverything();
-  if (failure.code < firstStartupFailure && console_.inputIsConsole() &&
-      console_.outputIsConsole())
-    closingPause();
+  if (failure.code < firstStartupFailure && pauseWanted()) closingPause();
   console_.finishEnding();
   return 1;
 }
@@ -39,8 +37,7 @@ int Termination::finish(const RunEnd& end) {
     console_.beginEnding();
   }
   closeEverything();
-  if (end.kind == EndKind::breakKey && console_.inputIsConsole() && console_.outputIsConsole())
-    closingPause();
+  if (end.kind == EndKind::breakKey && pauseWanted()) closingPause();
   console_.finishEnding();
   return exitStatusFor(end.kind, end.signal);
 }
@@ -58,6 +55,11 @@ void Termination::closeEverything() {
       console_.writeStandardOutput(failureReport(failure.code, failure.where));
     }
   }
+}
+
+// The pause waits for somebody who reads the report on the console.
+bool Termination::pauseWanted() const {
+  return console_.inputIsConsole() && console_.outputIsConsole() && !console_.nobodyAtKeyboard();
 }
 
 void Termination::closingPause() {

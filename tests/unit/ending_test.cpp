@@ -11,6 +11,7 @@
 
 #include "support/fake_clock.h"
 #include "support/fake_file_system.h"
+#include "support/fake_keyboard.h"
 #include "support/memory_streams.h"
 
 namespace vastor {
@@ -140,6 +141,27 @@ TEST(Termination, ClosesEveryChannel) {
   EXPECT_FALSE(rig.channels.anyOpen());
   EXPECT_EQ(rig.files.contents("/BOARD/A.NEW"), "3");
   EXPECT_EQ(rig.files.contents("/BOARD/C.NEW"), "5");
+}
+
+// The closing pause waits for somebody reading the console; with nobody at
+// the keyboard (--batch) the report is the end. The fake keyboard throws
+// should the pause wait on it.
+TEST(Termination, NoClosingPauseWithNobodyAtTheKeyboard) {
+  testing::FakeKeyboard keyboard;
+  testing::MemoryOutput output;
+  ConsoleParts parts;
+  parts.inputIsConsole = true;
+  parts.outputIsConsole = true;
+  parts.keyboard = &keyboard;
+  parts.output = &output;
+  parts.nobodyAtKeyboard = true;
+  Console console(parts);
+  testing::FakeFileSystem files;
+  FileChannels channels(files, &console);
+  Termination ending(channels, console);
+  EXPECT_EQ(ending.finish(Failure{0x1035, CallSite::current()}), 1);
+  EXPECT_EQ(output.all(), failureReport(0x1035, CallSite::current()));
+  EXPECT_EQ(ending.finish(RunEnd{EndKind::breakKey}), 130);
 }
 
 }  // namespace
