@@ -12,7 +12,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=cl
   -DVASTOR_FUZZ=ON -DVASTOR_TESTS=OFF -DVASTOR_WERROR=ON
 cmake --build "$build" -j"$(nproc)"
 
-mapfile -t targets < <(find "$build/tests/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
+mapfile -t targets < <(find "$build/tests/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x |
+                       sort)
 if [ "${#targets[@]}" -eq 0 ]; then
   echo "no fuzz targets built" >&2
   exit 1

@@ -12,12 +12,12 @@
 #include "fuzz/fuzz_check.h"
 #include "run/program_arguments.h"
 #include "services/dos_names.h"
+#include "support/failure_of.h"
 #include "support/run_fixture.h"
 
 namespace vastor {
 namespace {
 
-using fuzzing::failureNumber;
 using fuzzing::require;
 
 std::vector<std::string> argumentsOf(std::string_view bytes) {
@@ -32,7 +32,8 @@ std::vector<std::string> argumentsOf(std::string_view bytes) {
 void checkTail(const Text& tail) {
   require(tail.size() <= maxTextLength, "the tail is a text");
   require(tail.empty() || tail.front() != ' ', "the tail has no leading blank");
-  require(tail.find_first_of(std::string_view("\r\0", 2)) == Text::npos, "the tail stops at CR");
+  require(tail.find_first_of(std::string_view("\r\0", 2)) == Text::npos,
+          "the tail stops at a CR or NUL");
   require(tail.find_first_of("abcdefghijklmnopqrstuvwxyz") == Text::npos, "the tail is upper-case");
 }
 
@@ -63,27 +64,23 @@ void checkName(const Text& tail) {
   testing::RunFixture fixture;
   fixture.addFile("EXTRA.LST", "A\r\n");
   fixture.files.addDirectory("/BOARD/FILES");
-  int ruled = 0;
-  try {
-    checkEightDotThree(normaliseFileName(tail, "/BOARD"));
-  } catch (const Failure& failure) {
-    ruled = failureNumber(failure);
-    require(ruled == 64 || ruled == 68, "a name fails as a bad name or another drive");
-  }
+  const int ruled =
+      testing::failureOf([&] { checkEightDotThree(normaliseFileName(tail, "/BOARD")); });
+  require(ruled == 0 || ruled == 64 || ruled == 68, "a name fails as a bad name or another drive");
   // A device word is no file name: it opens, or fails by its mode (54) or
   // as an unavailable device (68).
   const bool device = deviceWordOf(tail).has_value();
-  try {
-    fixture.channels.openChannel(tail, listChannel, ChannelMode::input);
+  const int number = testing::failureOf(
+      [&] { fixture.channels.openChannel(tail, listChannel, ChannelMode::input); });
+  if (number == 0) {
     require(ruled == 0 || device, "a refused name opens nothing but a device");
-  } catch (const Failure& failure) {
-    const int number = failureNumber(failure);
-    require(ruled == 0 || number == ruled || (device && (number == 54 || number == 68)),
-            "the open refuses as the name rules do");
-    for (int known : {52, 53, 54, 64, 68, 75, 76})
-      if (number == known) return;
-    require(false, "an open fails with a failure of names and files");
+    return;
   }
+  require(ruled == 0 || number == ruled || (device && (number == 54 || number == 68)),
+          "the open refuses as the name rules do");
+  for (int known : {52, 53, 54, 64, 68, 75, 76})
+    if (number == known) return;
+  require(false, "an open fails with a failure of names and files");
 }
 
 }  // namespace
@@ -91,8 +88,8 @@ void checkName(const Text& tail) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vastor;
-  const ProgramArguments arguments =
-      readProgramArguments(argumentsOf(std::string_view(reinterpret_cast<const char*>(data), size)));
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const ProgramArguments arguments = readProgramArguments(argumentsOf(bytes));
   if (arguments.help || arguments.version) return 0;
   const Text tail = commandTail(arguments.tailWords);
   checkTail(tail);

@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "run/output_files.h"
+#include "support/failure_of.h"
 #include "support/run_fixture.h"
 
 namespace vastor {
@@ -20,7 +21,7 @@ constexpr int inputPastEnd = 62;
 
 // Reads records while the file has more; the failure that ended it, or 0.
 int readRecords(RunContext& run, int channel, std::vector<DownloadRecord>& records) {
-  try {
+  return testing::failureOf([&] {
     while (run.fields.atEndOfFile(channel) == 0) {
       DownloadRecord record;
       run.fields.beginFieldInput(channel);
@@ -28,10 +29,7 @@ int readRecords(RunContext& run, int channel, std::vector<DownloadRecord>& recor
       run.fields.endFieldInput();
       records.push_back(record);
     }
-  } catch (const Failure& failure) {
-    return fuzzing::failureNumber(failure);
-  }
-  return 0;
+  });
 }
 
 // A value written bare comes back without the blanks and tabs before it and
@@ -73,7 +71,7 @@ void checkLines(const std::string& bytes) {
   RunContext& run = fixture.run;
   fixture.addFile("EXTRA.LST", bytes);
   run.channels.openChannel("EXTRA.LST", listChannel, ChannelMode::input);
-  try {
+  const int failure = testing::failureOf([&] {
     Text line;
     while (run.fields.atEndOfFile(listChannel) == 0) {
       run.fields.readLine(listChannel, line);
@@ -83,9 +81,8 @@ void checkLines(const std::string& bytes) {
                 "a CR in a line follows an LF");
       }
     }
-  } catch (const Failure& failure) {
-    require(fuzzing::failureNumber(failure) == textTooLong, "a list fails only by an overlong line");
-  }
+  });
+  require(failure == 0 || failure == textTooLong, "a list fails only by an overlong line");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "run/index_file.h"
+#include "support/failure_of.h"
 #include "support/run_fixture.h"
 
 namespace vastor {
@@ -56,14 +57,13 @@ void walkBucket(RunContext& run, const IndexHeader& head, int code, std::string_
   const BucketRange range = bucketFor(head, code);
   const auto length = static_cast<std::int32_t>(file.size());
   const std::int32_t end = std::min(range.last, length + 2 * indexRecordSize);
-  try {
+  const int failure = testing::failureOf([&] {
     for (std::int32_t position = range.first; position <= end; position += indexRecordSize)
       require(readCandidate(run, position) == displayNameAt(file, position),
               "a candidate is the record's name as the file holds it");
-  } catch (const Failure& failure) {
-    require(fuzzing::failureNumber(failure) == badRecordNumber && range.first <= 0,
-            "only a bucket before the file fails");
-  }
+  });
+  require(failure == 0 || (failure == badRecordNumber && range.first <= 0),
+          "only a bucket before the file fails");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_check.h"
 #include "services/edit_line.h"
 #include "services/prompted_input.h"
+#include "support/failure_of.h"
 #include "support/fake_file_system.h"
 #include "support/fake_keyboard.h"
 #include "support/memory_streams.h"
@@ -111,16 +112,17 @@ struct Editing {
 void editLines(Editing& editing) {
   TextScreen& screen = editing.console.screen();
   try {
-    while (!editing.fromKeyboard || editing.keyboard.waiting() > 0) {
-      const int row = screen.cursorRow();
-      const int column = screen.cursorColumn();
-      const Text answer = editing.prompt.editLine();
-      require(answer.size() <= longestAnswer, "an answer is at most 255 characters");
-      if (editing.fromKeyboard) checkEcho(screen, row, column, answer);
-      screen.newLine();
-    }
-  } catch (const Failure& failure) {
-    require(!editing.fromKeyboard && fuzzing::failureNumber(failure) == 62,
+    const int failure = testing::failureOf([&] {
+      while (!editing.fromKeyboard || editing.keyboard.waiting() > 0) {
+        const int row = screen.cursorRow();
+        const int column = screen.cursorColumn();
+        const Text answer = editing.prompt.editLine();
+        require(answer.size() <= longestAnswer, "an answer is at most 255 characters");
+        if (editing.fromKeyboard) checkEcho(screen, row, column, answer);
+        screen.newLine();
+      }
+    });
+    require(failure == 0 || (!editing.fromKeyboard && failure == 62),
             "only a redirected input runs out");
   } catch (const RunEnd& end) {
     require(end.kind == EndKind::breakKey, "the break key is the only end");
