@@ -11,6 +11,7 @@
 #include "platform/std_streams.h"
 #include "platform/terminal.h"
 #include "run/driver.h"
+#include "run/program_arguments.h"
 #include "services/console.h"
 #include "services/ending.h"
 #include "services/failures.h"
@@ -35,19 +36,30 @@ void announceNo87(vastor::StandardOutput& output) {
   output.flush();
 }
 
+// --help is the help request /? as GNU tools spell it, shown the same way.
+vastor::Text tailFor(const vastor::ProgramArguments& arguments) {
+  return arguments.help ? vastor::Text("/?") : vastor::commandTail(arguments.tailWords);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace vastor;
   fillClosedStandardDescriptors();
+  const ProgramArguments arguments =
+      readProgramArguments(std::vector<std::string>(argv + 1, argv + argc));
+  PosixStandardOutput output;
+  if (arguments.version) {
+    output.write("vastor " VASTOR_VERSION "\n");
+    return 0;
+  }
   ProcessSignals::install();
 
   PosixStandardInput input;
-  PosixStandardOutput output;
   announceNo87(output);
 
   SystemClock clock;
-  TerminalParts terminal = openTerminal(clock);
+  TerminalParts terminal = openTerminal(clock, !arguments.batch);
   ConsoleParts parts;
   parts.inputIsConsole = terminal.inputIsConsole;
   parts.outputIsConsole = terminal.outputIsConsole;
@@ -60,6 +72,7 @@ int main(int argc, char** argv) {
   parts.height = terminal.height;
   parts.startRow = terminal.startRow;
   parts.startColumn = terminal.startColumn;
+  parts.nobodyAtKeyboard = arguments.batch;
   Console console(parts);
 
   PosixFileSystem files;
@@ -69,8 +82,7 @@ int main(int argc, char** argv) {
   PromptedInput prompt(console, fields);
   Termination ending(channels, console);
 
-  RunContext run{channels, fields, writer, console, prompt,
-                 commandTail(std::vector<std::string>(argv + 1, argv + argc))};
+  RunContext run{channels, fields, writer, console, prompt, tailFor(arguments)};
   if (terminal.failed)
     return ending.finish(Failure{errorDuringInitialization, CallSite::current()});
   try {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -61,6 +62,14 @@ bool localeIsUtf8() {
   }
   std::setlocale(LC_CTYPE, saved.c_str());
   return utf8;
+}
+
+// A dumb terminal (an editor's shell buffer, some serial consoles) shows
+// escape sequences as text: it gets the console text as a redirected
+// standard output would, and no sequence at all.
+bool terminalIsDumb() {
+  const char* name = std::getenv("TERM");
+  return name != nullptr && std::strcmp(name, "dumb") == 0;
 }
 
 dev_t terminalDevice(int descriptor) {
@@ -166,15 +175,16 @@ void TerminalModes::reapply() {
   if (keyboard) ProcessSignals::setKeyboardRaw(true);
 }
 
-TerminalParts openTerminal(Clock& clock) {
+TerminalParts openTerminal(Clock& clock, bool keyboardWanted) {
   TerminalParts parts;
   parts.inputIsConsole = ::isatty(0) == 1;
-  parts.outputIsConsole = ::isatty(1) == 1;
+  const bool dumb = terminalIsDumb();
+  parts.outputIsConsole = ::isatty(1) == 1 && !dumb;
   parts.modes = std::make_shared<TerminalModes>();
   const bool utf8 = localeIsUtf8();
 
   TerminalKeyboard* keyboard = nullptr;
-  if (parts.inputIsConsole) {
+  if (parts.inputIsConsole && keyboardWanted) {
     termios modes{};
     ::tcgetattr(0, &modes);
     const std::uint8_t erase =
@@ -188,6 +198,8 @@ TerminalParts openTerminal(Clock& clock) {
     keyboard = owned.get();
     parts.keyboard = std::move(owned);
   }
+
+  if (dumb) return parts;  // no display: its cursor query is a sequence too
 
   int descriptor = -1;
   bool owned = false;
@@ -214,7 +226,8 @@ TerminalParts openTerminal(Clock& clock) {
   int row = 0;
   int column = 0;
   bool answered = false;
-  const bool readable = (::fcntl(descriptor, F_GETFL) & O_ACCMODE) == O_RDWR;
+  const bool readable =
+      keyboardWanted && (::fcntl(descriptor, F_GETFL) & O_ACCMODE) == O_RDWR;
   if (keyboard != nullptr && sameTerminal(0, descriptor)) {
     sendQuery(descriptor);
     answered = keyboard->readCursorReport(cursorQueryMilliseconds, row, column);

@@ -50,8 +50,8 @@ class TerminalModes {
 
 struct TerminalParts {
   bool inputIsConsole = false;   // isatty(0)
-  bool outputIsConsole = false;  // isatty(1)
-  std::unique_ptr<Display> display;    // null when there is none
+  bool outputIsConsole = false;  // isatty(1), unless TERM is dumb
+  std::unique_ptr<Display> display;    // null when there is none, or TERM is dumb
   std::unique_ptr<Keyboard> keyboard;  // null unless inputIsConsole
   int width = 80, height = 25, startRow = 1, startColumn = 1;
   // The terminal would not take the keyboard's modes: the run cannot start.
@@ -62,6 +62,8 @@ struct TerminalParts {
 
 // Finds the display and the keyboard as the standard descriptors stand, sets
 // their modes and asks the terminal where its cursor is (200 ms at most).
-TerminalParts openTerminal(Clock& clock);
+// Without a keyboard wanted (nobody is there), standard input is left alone
+// and the terminal is never read: the cursor then counts as unknown.
+TerminalParts openTerminal(Clock& clock, bool keyboardWanted = true);
 
 }  // namespace vastor

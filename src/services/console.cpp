@@ -110,6 +110,7 @@ Text Console::pollKey() {
     checkSignals();
     presentIfDue();
   }
+  if (parts_.nobodyAtKeyboard) return Text();
   if (!parts_.inputIsConsole) {
     const int byte = readInputByte();
     if (byte == StandardInput::ended) quietEnd();
@@ -146,7 +147,7 @@ bool Console::usable(const KeyEvent& key) const {
 }
 
 bool Console::takeKeyEvent(KeyEvent& key) {
-  if (parts_.keyboard == nullptr) return false;
+  if (parts_.keyboard == nullptr || parts_.nobodyAtKeyboard) return false;
   while (parts_.keyboard->takeKey(key))
     if (usable(key)) return true;
   return false;
@@ -154,8 +155,9 @@ bool Console::takeKeyEvent(KeyEvent& key) {
 
 KeyEvent Console::waitKey() {
   present();
-  if (parts_.keyboard == nullptr) {
-    // No keyboard of its own: the redirected standard input stands for it.
+  if (parts_.keyboard == nullptr || parts_.nobodyAtKeyboard) {
+    // No keyboard of its own: the redirected standard input stands for it
+    // (and with nobody at the keyboard, it has ended).
     const int byte = readInputByte();
     if (byte == StandardInput::ended) quietEnd();
     return KeyEvent{KeyEvent::Kind::character, static_cast<std::uint8_t>(byte)};
@@ -174,7 +176,7 @@ void Console::emptyKeyQueue() {
 }
 
 int Console::readInputByte() {
-  if (parts_.input == nullptr) return StandardInput::ended;
+  if (parts_.input == nullptr || parts_.nobodyAtKeyboard) return StandardInput::ended;
   // Looked at before every byte: an endless input (/dev/zero, `yes`) never
   // interrupts the read, and the line editor may take bytes for ever.
   for (;;) {
@@ -271,7 +273,7 @@ int Console::readDeviceByte() {
     pendingScan_ = -1;
     return scan;
   }
-  if (!parts_.inputIsConsole || parts_.keyboard == nullptr) {
+  if (!parts_.inputIsConsole || parts_.keyboard == nullptr || parts_.nobodyAtKeyboard) {
     const int byte = readInputByte();
     return byte == StandardInput::ended ? -1 : byte;
   }

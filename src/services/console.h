@@ -32,6 +32,9 @@ struct ConsoleParts {
   int height = 25;
   int startRow = 1;
   int startColumn = 1;
+  // Nobody at the keyboard (a run from cron): no poll finds a key, standard
+  // input is never read, and no closing pause waits for a key.
+  bool nobodyAtKeyboard = false;
 };
 
 class Console final : public CharacterDevices {
@@ -41,6 +44,7 @@ class Console final : public CharacterDevices {
 
   bool inputIsConsole() const { return parts_.inputIsConsole; }
   bool outputIsConsole() const { return parts_.outputIsConsole; }
+  bool nobodyAtKeyboard() const { return parts_.nobodyAtKeyboard; }
 
   // The line writer's view: the width W and the 0-based column C.
   int width() const { return screen_.width(); }

@@ -24,9 +24,7 @@ int Termination::finish(const Failure& failure) {
   console_.writeStandardOutput(failureReport(failure.code, failure.where));
   closeEverything();
   int signal = 0;
-  if (failure.code < firstStartupFailure && console_.inputIsConsole() &&
-      console_.outputIsConsole())
-    signal = closingPause();
+  if (failure.code < firstStartupFailure && pauseWanted()) signal = closingPause();
   console_.finishEnding();
   return signal != 0 ? exitStatusFor(EndKind::signal, signal) : 1;
 }
@@ -41,8 +39,7 @@ int Termination::finish(const RunEnd& end) {
   }
   closeEverything();
   int signal = 0;
-  if (end.kind == EndKind::breakKey && console_.inputIsConsole() && console_.outputIsConsole())
-    signal = closingPause();
+  if (end.kind == EndKind::breakKey && pauseWanted()) signal = closingPause();
   console_.finishEnding();
   if (signal != 0) return exitStatusFor(EndKind::signal, signal);
   return exitStatusFor(end.kind, end.signal);
@@ -61,6 +58,11 @@ void Termination::closeEverything() {
       console_.writeStandardOutput(failureReport(failure.code, failure.where));
     }
   }
+}
+
+// The pause waits for somebody who reads the report on the console.
+bool Termination::pauseWanted() const {
+  return console_.inputIsConsole() && console_.outputIsConsole() && !console_.nobodyAtKeyboard();
 }
 
 // A signal that ends the run ends the pause as well; it is returned, so that

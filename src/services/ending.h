@@ -23,6 +23,7 @@ class Termination {
 
  private:
   void closeEverything();
+  bool pauseWanted() const;
   int closingPause();
   FileChannels& channels_;
   Console& console_;

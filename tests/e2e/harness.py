@@ -69,6 +69,15 @@ def report(text, location):
     return b"\r\n" + text + b" in module ZAVADER  at address " + location + b"\r\n"
 
 
+def split_banner(test, out, before):
+    """Checks that `out` starts with `before` and the banner line, and gives
+    what follows the banner."""
+    test.assertEqual(out[:len(before)], before, out)
+    banner = BANNER.match(out, len(before))
+    test.assertIsNotNone(banner, f"no banner line after {before!r} in {out!r}")
+    return out[banner.end():]
+
+
 def binary():
     path = os.environ.get("VASTOR_BINARY", "")
     if not path:
@@ -498,6 +507,18 @@ class Terminal:
                 return f.read()
         except FileNotFoundError:
             return b""
+
+    def command_output(self):
+        """What the last command wrote to the terminal since record_output():
+        the log between bash's leaving its line editor and its next prompt
+        (bash switches bracketed paste off and on around every command)."""
+        log = self.output_log()
+        start = log.rfind(b"\x1b[?2004l\r")
+        if start < 0:
+            raise AssertionError(f"no command in the log: {log[-400:]!r}")
+        start += len(b"\x1b[?2004l\r")
+        end = log.find(b"\x1b[?2004h", start)
+        return log[start:] if end < 0 else log[start:end]
 
     def wait_for_output(self, predicate, what, timeout=WAIT_SECONDS):
         deadline = time.monotonic() + timeout

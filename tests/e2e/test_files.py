@@ -13,7 +13,8 @@ import harness
 from harness import (ABORT, CLOSING, HELP, KEEP_GOING, LIST_NOT_FOUND, MAIN_INDEX, MAIN_NEW,
                      MAIN_NOT_FOUND, MAIN_RECORDS, MAIN_SCAN, MATCH, NO_INDEX, REPORT, asked,
                      download_record, index_bytes, letters_board, letters_new, letters_record,
-                     main_board, new_board, new_line, not_found_line, progress, report, run)
+                     main_board, new_board, new_line, not_found_line, progress, report, run,
+                     split_banner)
 
 OLD = bytes(range(256)) * 39 + b"old!" * 4  # 10,000 bytes from an earlier run
 assert len(OLD) == 10_000
@@ -21,15 +22,6 @@ assert len(OLD) == 10_000
 
 def list_progress(tail, name, status):
     return progress(f"   Checking {tail} for {name}    ", status)
-
-
-def split_banner(test, out, before):
-    """Checks that `out` starts with `before` and the banner line, and gives
-    what follows the banner."""
-    test.assertEqual(out[:len(before)], before, out)
-    banner = harness.BANNER.match(out, len(before))
-    test.assertIsNotNone(banner, f"no banner line after {before!r} in {out!r}")
-    return out[banner.end():]
 
 
 # Standard output of the main board after the banner: two empty lines,
@@ -71,6 +63,59 @@ class HelpTest(unittest.TestCase):
                 result = run(board, args, stdin=b"")
                 self.assertEqual((result.status, result.out), (2, b""))
                 self.assertEqual(board.names(), [])
+
+
+class ProgramArgumentsTest(unittest.TestCase):
+    """--help, --version and --batch as the first argument are the program's
+    own; -h, /help and the like stay list names (see HelpTest)."""
+
+    def test_help_and_version_touch_no_file(self):
+        for args, out in ((["--help"], HELP), (["--help", "x"], HELP),
+                          (["--version"], None)):
+            with self.subTest(args=args):
+                board = main_board(self)
+                board.write("DOWNLOAD.NEW", OLD)
+                before = board.snapshot()
+                result = run(board, args, stdin=None)
+                self.assertEqual(result.status, 0, result)
+                if out is None:
+                    self.assertRegex(result.out, rb"\Avastor \d+\.\d+(\.\d+)?\n\Z")
+                else:
+                    self.assertEqual(result.out, out)
+                self.assertEqual(board.snapshot(), before)
+
+    def test_batch_runs_the_whole_list_with_standard_input_at_its_end(self):
+        # Without --batch the first poll meets the end of /dev/null and the
+        # run stops there; with it no poll finds a key and nothing is asked.
+        for args, status in ((["--batch"], 0), (["--batch", "EXTRA.LST"], 0)):
+            with self.subTest(args=args):
+                board = main_board(self)
+                board.write("EXTRA.LST", b"GAME.ZIP\r\n")
+                result = run(board, args, stdin=None)
+                self.assertEqual(result.status, status, result)
+                self.assertTrue(result.out.endswith(CLOSING), result.out[-200:])
+                self.assertNotIn(harness.PROMPT.encode(), result.out)
+                self.assertEqual(board.read("DOWNLOAD.NEW").count(b"\r\n"),
+                                 MAIN_NEW.count(b"\r\n") + (len(args) - 1))
+
+    def test_batch_never_reads_standard_input(self):
+        # Keys waiting in standard input are not taken: a pipe whose bytes
+        # would bring the abort question (and its answer Y) is left alone.
+        board = main_board(self)
+        result = run(board, ["--batch"], stdin=ABORT * 20)
+        self.assertEqual(result.status, 0, result)
+        self.assertNotIn(harness.PROMPT.encode(), result.out)
+        self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW)
+        self.assertEqual(board.read("NOTFOUND.LST"), MAIN_NOT_FOUND)
+
+    def test_batch_failure_reports_and_ends_with_status_1(self):
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
+        result = run(board, ["--batch"], stdin=None)
+        self.assertEqual(result.status, 1, result)
+        reports = list(REPORT.finditer(result.out))
+        self.assertEqual([r["text"] for r in reports], [b"File not found"], result)
+        self.assertTrue(result.out.endswith(reports[0].group(0)), result)
 
 
 class QuietEndTest(unittest.TestCase):
@@ -145,6 +190,20 @@ class TrimmingRunTest(unittest.TestCase):
             self.assertEqual(board.read(name), before[name], name)
         self.assertEqual(board.names(), ["DOWNLOAD.NEW", "DOWNLOAD.TXT", "NOTFOUND.LST",
                                          "PATHLIST.IDX"])
+
+    def test_names_with_blanks_inside_keep_them_and_fill_their_zone(self):
+        # A quoted name keeps its inner blanks and loses the outer ones; the
+        # zone padding counts every byte of what is left.
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["MYFILE.ZIP"]))
+        board.write("DOWNLOAD.TXT", download_record("  MY FILE.ZIP ", "JOHN DOE")
+                    + download_record("A B C D E F G.ZIP", "JANE ROE"))
+        result = run(board, stdin=KEEP_GOING * 2)
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(board.read("NOTFOUND.LST"),
+                         b"MY FILE.ZIP   JOHN DOE\r\n"
+                         b"A B C D E F G.ZIP           JANE ROE\r\n")
+        self.assertEqual(board.read("DOWNLOAD.NEW"), b"")
 
     def test_empty_download_list_leaves_both_outputs_empty(self):
         # Old outputs of 10,000 bytes are cut to nothing; a lone byte 26 is

@@ -10,7 +10,8 @@ import unittest
 import harness
 from harness import (HELP_LINES, HIT_ANY_KEY, MAIN_NOT_FOUND, MAIN_NEW, NO_INDEX_LINES,
                      PROMPT, Terminal, big_board, big_not_found, download_record, index_bytes,
-                     letters_board, main_board, new_board, not_found_line, zone)
+                     letters_board, main_board, new_board, not_found_line, rows_end_prompt,
+                     split_banner, zone)
 
 QUESTION = PROMPT.rstrip()
 THANKS = "Thank you for using Vastor V.9b!"
@@ -164,6 +165,21 @@ class MessagesTest(TerminalTestCase):
         self.assert_restored(program, 1)
 
 
+class BatchOnTerminalTest(TerminalTestCase):
+    """--batch on a terminal: nobody is taken to be at the keyboard."""
+
+    def test_failure_report_without_pause_and_keys_left_alone(self):
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
+        program = self.start(board, ["--batch"], typeahead=["x"])
+        self.assert_restored(program, 1)
+        rows = self.terminal.screen()
+        self.assertNotIn(HIT_ANY_KEY, rows, self.terminal.dump())
+        self.assertFalse(any("abort" in row for row in rows), self.terminal.dump())
+        self.assertTrue(any(REPORT_ROW.fullmatch(row) for row in rows), self.terminal.dump())
+        self.assertEqual(board.names(), ["PATHLIST.IDX"])
+
+
 class StartUpQuestionTest(TerminalTestCase):
     """A key typed before the program starts brings the abort question
     before anything is opened or cleared."""
@@ -255,6 +271,28 @@ class StartUpQuestionTest(TerminalTestCase):
         parameters = re.findall(rb"\x1b\[([0-9;:]*)m", self.terminal.output_log())
         self.assertIn(b"0", parameters)
         self.assertEqual([p for p in parameters if p not in (b"", b"0")], [])
+
+    def test_dumb_terminal_gets_text_and_no_escape_sequence(self):
+        # With TERM=dumb standard output is not a console: the console text
+        # arrives as on a redirected standard output (the answer written
+        # whole at Enter), the keys still come from the terminal, and not
+        # one ESC byte is written. The terminal's own line discipline
+        # turns every LF into CR LF.
+        self.terminal.record_output()
+        board = main_board(self)
+        program = self.terminal.start(board, typeahead=["x"], env={"TERM": "dumb"})
+        self.terminal.wait_for_text(QUESTION)
+        self.terminal.send_keys("n", "Enter")
+        self.assert_restored(program, 0)
+        self.terminal.wait_for(lambda rows: rows_end_prompt(rows) and THANKS in rows,
+                               "the closing line and the prompt")
+        self.terminal.wait_for_output(lambda log: log.endswith(b"$ "), "the next prompt")
+        out = self.terminal.command_output().replace(b"\r\r\n", b"\r\n")
+        self.assertNotIn(b"\x1b", out)
+        after = split_banner(self, out, harness.asked(b"n"))
+        scan = b"".join(harness.progress(text, status) for text, status in harness.MAIN_SCAN)
+        self.assertEqual(after, b"\r\n\r\n" + scan + harness.CLOSING)
+        self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW)
 
     def test_cursor_shape_follows_insert_mode(self):
         # An underline while overwriting, a block while inserting, and the

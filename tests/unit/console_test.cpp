@@ -355,5 +355,31 @@ TEST(ConsoleOutput, ColumnIsTheScreenCursorsOnTheConsole) {
   EXPECT_EQ(output.all(), "");  // console text goes to the screen only
 }
 
+// Nobody at the keyboard (--batch): keys waiting on the terminal or bytes
+// waiting in a redirected standard input are never taken.
+TEST(NobodyAtKeyboard, NoPollFindsAKeyAndNoInputIsRead) {
+  for (bool inputIsConsole : {true, false}) {
+    SCOPED_TRACE(inputIsConsole ? "terminal" : "redirected");
+    testing::FakeKeyboard keyboard;
+    keyboard.type("yq");
+    testing::MemoryInput input("y\r");
+    testing::MemoryOutput output;
+    ConsoleParts parts;
+    parts.inputIsConsole = inputIsConsole;
+    parts.keyboard = inputIsConsole ? &keyboard : nullptr;
+    parts.input = &input;
+    parts.output = &output;
+    parts.nobodyAtKeyboard = true;
+    Console console(parts);
+    for (int poll = 0; poll < 200; ++poll) ASSERT_EQ(console.pollKey(), "");
+    EXPECT_EQ(console.readInputByte(), StandardInput::ended);
+    EXPECT_EQ(console.readDeviceByte(), -1);
+    EXPECT_THROW(console.waitKey(), RunEnd);
+    EXPECT_EQ(keyboard.waiting(), 2u);
+    EXPECT_EQ(input.consumed(), 0u);
+  }
+}
+
+
 }  // namespace
 }  // namespace vastor

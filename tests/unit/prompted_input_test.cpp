@@ -12,6 +12,7 @@
 #include "platform/display.h"
 #include "support/fake_file_system.h"
 #include "support/fake_keyboard.h"
+#include "support/keys.h"
 #include "support/memory_streams.h"
 
 namespace vastor {
@@ -20,54 +21,13 @@ namespace {
 using namespace std::string_literals;
 using testing::FakeFileSystem;
 using testing::FakeKeyboard;
+using namespace testing;  // the key sequences
 using testing::MemoryInput;
 using testing::MemoryOutput;
 
 constexpr std::string_view question = "Do you want to abort this process";
 // The question and "? " fill columns 1 to 35; the answer starts in column 36.
 constexpr int answerColumn = 36;
-
-// ---- key sequences ----
-
-using Keys = std::vector<KeyEvent>;
-
-Keys operator+(Keys a, const Keys& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Keys typed(std::string_view characters) {
-  Keys keys;
-  for (char c : characters)
-    keys.push_back({KeyEvent::Kind::character, static_cast<std::uint8_t>(c)});
-  return keys;
-}
-
-Keys code(std::uint8_t value) { return {{KeyEvent::Kind::character, value}}; }
-Keys control(char letter) { return code(static_cast<std::uint8_t>(letter & 0x1F)); }
-Keys extended(std::uint8_t scan) { return {{KeyEvent::Kind::extended, scan}}; }
-
-Keys times(int count, const Keys& keys) {
-  Keys all;
-  for (int i = 0; i < count; ++i) all = all + keys;
-  return all;
-}
-
-const Keys enter = control('M');
-const Keys backspace = control('H');
-const Keys tab = control('I');
-const Keys esc = code(27);
-const Keys home = extended(71);
-const Keys up = extended(72);
-const Keys left = extended(75);
-const Keys right = extended(77);
-const Keys end = extended(79);
-const Keys ins = extended(82);
-const Keys del = extended(83);
-const Keys ctrlLeft = extended(115);
-const Keys ctrlRight = extended(116);
-const Keys ctrlEnd = extended(117);
-const Keys breakKey = {{KeyEvent::Kind::breakKey, 0}};
 
 std::string questionWith(std::string_view answer) {
   return std::string(question) + "? " + std::string(answer);
