@@ -22,7 +22,8 @@ constexpr std::string_view showCursorSequence = "\x1b[?25h";
 // Attribute 7 is the PC's normal text: the terminal's own default colours,
 // so that a light background stays light.
 constexpr std::string_view runAttributes = "\x1b[0m";
-constexpr int writeWaitMilliseconds = 1000;
+// What a terminal that is writable at all takes without waiting.
+constexpr std::size_t terminalChunk = 256;
 
 std::string cursorShapeSequence(bool insertMode) { return insertMode ? "\x1b[2 q" : "\x1b[4 q"; }
 
@@ -36,7 +37,10 @@ std::string asciiGlyph(std::uint8_t code) {
 
 TerminalDisplay::TerminalDisplay(int descriptor, bool utf8, std::shared_ptr<TerminalModes> modes,
                                  bool ownsDescriptor)
-    : descriptor_(descriptor), ownsDescriptor_(ownsDescriptor), modes_(std::move(modes)) {
+    : descriptor_(descriptor),
+      ownsDescriptor_(ownsDescriptor),
+      modes_(std::move(modes)),
+      writer_(descriptor, terminalChunk) {
   glyphs_.reserve(256);
   for (int code = 0; code < 256; ++code) {
     const auto byte = static_cast<std::uint8_t>(code);
@@ -330,21 +334,8 @@ void TerminalDisplay::finish(bool blankLabelRow) {
 }
 
 // Errors are passed over: a terminal that hung up takes nothing, and the run
-// must still close its files.
-void TerminalDisplay::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EAGAIN) {
-      pollfd watch{descriptor_, POLLOUT, 0};
-      if (::poll(&watch, 1, writeWaitMilliseconds) > 0) continue;
-    }
-    return;
-  }
-}
+// must still close its files; so is a terminal that takes nothing more while
+// the run ends by a signal.
+void TerminalDisplay::send(std::string_view bytes) { writer_.write(bytes); }
 
 }  // namespace vastor

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/blocking_io.h"
 #include "platform/display.h"
 
 namespace vastor {
@@ -69,6 +70,7 @@ class TerminalDisplay final : public Display {
   int descriptor_;
   bool ownsDescriptor_;
   std::shared_ptr<TerminalModes> modes_;
+  EndingWriter writer_;
   std::vector<std::string> glyphs_;
   int width_ = 0;
   int height_ = 0;

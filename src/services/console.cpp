@@ -177,11 +177,13 @@ void Console::emptyKeyQueue() {
 
 int Console::readInputByte() {
   if (parts_.input == nullptr || parts_.nobodyAtKeyboard) return StandardInput::ended;
+  // Looked at before every byte: an endless input (/dev/zero, `yes`) never
+  // interrupts the read, and the line editor may take bytes for ever.
   for (;;) {
+    checkSignals();
     present();
     const int byte = parts_.input->readByte();
     if (byte != StandardInput::interrupted) return byte;
-    checkSignals();
   }
 }
 

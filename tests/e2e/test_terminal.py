@@ -9,8 +9,9 @@ import unittest
 
 import harness
 from harness import (HELP_LINES, HIT_ANY_KEY, MAIN_NOT_FOUND, MAIN_NEW, NO_INDEX_LINES,
-                     PROMPT, Terminal, download_record, index_bytes, letters_board, main_board,
-                     new_board, not_found_line, rows_end_prompt, split_banner, zone)
+                     PROMPT, Terminal, big_board, big_not_found, download_record, index_bytes,
+                     letters_board, main_board, new_board, not_found_line, rows_end_prompt,
+                     split_banner, zone)
 
 QUESTION = PROMPT.rstrip()
 THANKS = "Thank you for using Vastor V.9b!"
@@ -22,21 +23,6 @@ LEFT, HOME, INS, DEL, CTRL_LEFT = b"\x1b[D", b"\x1b[H", b"\x1b[2~", b"\x1b[3~", 
 def screen_text(text, status):
     """A progress row as the screen shows it: text, zone, status."""
     return (zone(text) + status.encode()).decode("latin-1").rstrip()
-
-
-def big_board(test, records=5000):
-    """A board whose every record scans 32,000 candidates and finds none:
-    a scan that runs long enough to be interrupted. Record i has who Wnnnn."""
-    names = [f"A{i:07}.ZIP" for i in range(32000)]
-    board = new_board(test)
-    board.write("PATHLIST.IDX", index_bytes(names))
-    board.write("DOWNLOAD.TXT", b"".join(download_record("AZZZ.ZIP", f"W{i:04}")
-                                         for i in range(records)))
-    return board
-
-
-def big_not_found(count):
-    return b"".join(not_found_line("AZZZ.ZIP", f"W{i:04}") for i in range(count))
 
 
 SCAN_ROW = re.compile(r"Checking AZZZ\.ZIP, W(?P<who>\d{4}) against (?P<candidate>A\d{7}\.ZIP)")
