@@ -2,14 +2,18 @@
 """Generates a large board for the benchmark.
 
     generate_board.py DIR [--names 20000] [--records 100000] [--present 0.6] [--seed 1]
-                      [--index-tool build/vastor-index]
+                          [--list-names N] [--index-tool build/vastor-index]
 
 DIR receives PATHLIST.IDX (the names spread over the letters, a few starting
 with a digit; vastor-index builds it from a file area of empty files of those
 names), DOWNLOAD.TXT (records of which about the given share name a file of
 the index) and CANDIDATES, the number of index entries Vastor visits for the
 whole list, worked out from the index itself so the benchmark can report a
-rate per candidate.
+rate per candidate. With --list-names N
+it also writes EXTRA.LST, an additional list of N names (CR LF lines, some in
+lower case) drawn from the records' names that the index lacks, so that some
+of the records the index misses are found in the list; the index and
+DOWNLOAD.TXT are the same as without the option.
 
 Every name is eight characters, a dot and three, so one name can stand inside
 another only when both are equal, and the match of a record is the index entry
@@ -66,6 +70,16 @@ def write_index(index_tool, names, directory):
         shutil.rmtree(area, ignore_errors=True)
 
 
+def write_list(path, absent, options):
+    # A generator of its own, so that the board stays the one without a list.
+    rng = random.Random(options.seed + 1)
+    chosen = rng.sample(sorted(set(absent)), min(options.list_names, len(set(absent))))
+    with open(path, "wb") as listing:
+        for name in chosen:
+            line = name.lower() if rng.random() < 0.3 else name
+            listing.write(line.encode("ascii") + b"\r\n")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("directory")
@@ -73,6 +87,7 @@ def main():
     parser.add_argument("--records", type=int, default=100000)
     parser.add_argument("--present", type=float, default=0.6)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--list-names", type=int, default=0)
     parser.add_argument("--index-tool", default=os.path.join(HERE, "..", "build", "vastor-index"))
     options = parser.parse_args()
     rng = random.Random(options.seed)
@@ -90,6 +105,7 @@ def main():
 
     visits = {}
     total = 0
+    absent = []
     with open(os.path.join(options.directory, "DOWNLOAD.TXT"), "wb") as downloads:
         for number in range(options.records):
             if rng.random() < options.present:
@@ -98,6 +114,7 @@ def main():
                 name = random_name(rng)
                 while name in names:
                     name = random_name(rng)
+                absent.append(name)
             if name not in visits:
                 visits[name] = visited_candidates(sorted_names, first_of_letter, name)
             total += visits[name]
@@ -107,6 +124,8 @@ def main():
             downloads.write(line.encode("ascii"))
     with open(os.path.join(options.directory, "CANDIDATES"), "w") as candidates:
         candidates.write(f"{total}\n")
+    if options.list_names:
+        write_list(os.path.join(options.directory, "EXTRA.LST"), absent, options)
     print(f"{options.directory}: {options.names} names, {options.records} records, "
           f"{total} candidates")
 

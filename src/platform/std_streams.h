@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/blocking_io.h"
+
 namespace vastor {
 
 class StandardInput {
@@ -15,8 +17,9 @@ class StandardInput {
   static constexpr int ended = -1;
   static constexpr int interrupted = -2;
   // The next byte (0 to 255), waiting for it if need be; `ended` once the
-  // input has ended, `interrupted` when a signal arrived while waiting. Callers flush pending console text before a read that may
-  // wait.
+  // input has ended, `interrupted` when a signal arrived or a short wait ran
+  // out: the caller looks at the signals and asks again. Callers flush
+  // pending console text before a read that may wait.
   virtual int readByte() = 0;
 };
 
@@ -44,6 +47,9 @@ class PosixStandardInput final : public StandardInput {
 // Standard output on descriptor 1, buffered.
 class PosixStandardOutput final : public StandardOutput {
  public:
+  // What a pipe takes at once when it is writable at all.
+  static constexpr std::size_t pipeChunk = 4096;
+
   ~PosixStandardOutput() override;
   void write(std::string_view bytes) override;
   void flush() override;
@@ -51,6 +57,7 @@ class PosixStandardOutput final : public StandardOutput {
  private:
   void writeOut(const char* bytes, std::size_t count);
 
+  EndingWriter writer_{1, pipeChunk};
   char pending_[65536];
   std::size_t held_ = 0;
   bool readerGone_ = false;

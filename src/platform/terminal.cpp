@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -61,6 +62,14 @@ bool localeIsUtf8() {
   }
   std::setlocale(LC_CTYPE, saved.c_str());
   return utf8;
+}
+
+// A dumb terminal (an editor's shell buffer, some serial consoles) shows
+// escape sequences as text: it gets the console text as a redirected
+// standard output would, and no sequence at all.
+bool terminalIsDumb() {
+  const char* name = std::getenv("TERM");
+  return name != nullptr && std::strcmp(name, "dumb") == 0;
 }
 
 dev_t terminalDevice(int descriptor) {
@@ -169,7 +178,8 @@ void TerminalModes::reapply() {
 TerminalParts openTerminal(Clock& clock, bool keyboardWanted) {
   TerminalParts parts;
   parts.inputIsConsole = ::isatty(0) == 1;
-  parts.outputIsConsole = ::isatty(1) == 1;
+  const bool dumb = terminalIsDumb();
+  parts.outputIsConsole = ::isatty(1) == 1 && !dumb;
   parts.modes = std::make_shared<TerminalModes>();
   const bool utf8 = localeIsUtf8();
 
@@ -188,6 +198,8 @@ TerminalParts openTerminal(Clock& clock, bool keyboardWanted) {
     keyboard = owned.get();
     parts.keyboard = std::move(owned);
   }
+
+  if (dumb) return parts;  // no display: its cursor query is a sequence too
 
   int descriptor = -1;
   bool owned = false;

@@ -177,11 +177,13 @@ void Console::emptyKeyQueue() {
 
 int Console::readInputByte() {
   if (parts_.input == nullptr || parts_.nobodyAtKeyboard) return StandardInput::ended;
+  // Looked at before every byte: an endless input (/dev/zero, `yes`) never
+  // interrupts the read, and the line editor may take bytes for ever.
   for (;;) {
+    checkSignals();
     present();
     const int byte = parts_.input->readByte();
     if (byte != StandardInput::interrupted) return byte;
-    checkSignals();
   }
 }
 
@@ -299,7 +301,10 @@ void Console::presentIfDue() {
 void Console::drawFrame(bool evenUnchanged) {
   if (parts_.display == nullptr || ending_) return;
   const TextScreen::Changes changes = screen_.takeChanges();
-  if (!changes.any && framed_ && !evenUnchanged) return;
+  // A cursor on another row is news too: a window smaller than the model
+  // shows the rows around it.
+  const bool rowMoved = screen_.cursorRow() != frame_.cursorRow;
+  if (!changes.any && !rowMoved && framed_ && !evenUnchanged) return;
   const int width = screen_.width();
   const int height = screen_.height();
   frame_.width = width;

@@ -13,7 +13,8 @@ import harness
 from harness import (ABORT, CLOSING, HELP, KEEP_GOING, LIST_NOT_FOUND, MAIN_INDEX, MAIN_NEW,
                      MAIN_NOT_FOUND, MAIN_RECORDS, MAIN_SCAN, MATCH, NO_INDEX, REPORT, asked,
                      download_record, index_bytes, letters_board, letters_new, letters_record,
-                     main_board, new_board, new_line, not_found_line, progress, report, run)
+                     main_board, new_board, new_line, not_found_line, progress, report, run,
+                     split_banner)
 
 OLD = bytes(range(256)) * 39 + b"old!" * 4  # 10,000 bytes from an earlier run
 assert len(OLD) == 10_000
@@ -21,15 +22,6 @@ assert len(OLD) == 10_000
 
 def list_progress(tail, name, status):
     return progress(f"   Checking {tail} for {name}    ", status)
-
-
-def split_banner(test, out, before):
-    """Checks that `out` starts with `before` and the banner line, and gives
-    what follows the banner."""
-    test.assertEqual(out[:len(before)], before, out)
-    banner = harness.BANNER.match(out, len(before))
-    test.assertIsNotNone(banner, f"no banner line after {before!r} in {out!r}")
-    return out[banner.end():]
 
 
 # Standard output of the main board after the banner: two empty lines,
@@ -198,6 +190,20 @@ class TrimmingRunTest(unittest.TestCase):
             self.assertEqual(board.read(name), before[name], name)
         self.assertEqual(board.names(), ["DOWNLOAD.NEW", "DOWNLOAD.TXT", "NOTFOUND.LST",
                                          "PATHLIST.IDX"])
+
+    def test_names_with_blanks_inside_keep_them_and_fill_their_zone(self):
+        # A quoted name keeps its inner blanks and loses the outer ones; the
+        # zone padding counts every byte of what is left.
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["MYFILE.ZIP"]))
+        board.write("DOWNLOAD.TXT", download_record("  MY FILE.ZIP ", "JOHN DOE")
+                    + download_record("A B C D E F G.ZIP", "JANE ROE"))
+        result = run(board, stdin=KEEP_GOING * 2)
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(board.read("NOTFOUND.LST"),
+                         b"MY FILE.ZIP   JOHN DOE\r\n"
+                         b"A B C D E F G.ZIP           JANE ROE\r\n")
+        self.assertEqual(board.read("DOWNLOAD.NEW"), b"")
 
     def test_empty_download_list_leaves_both_outputs_empty(self):
         # Old outputs of 10,000 bytes are cut to nothing; a lone byte 26 is

@@ -9,8 +9,9 @@ import unittest
 
 import harness
 from harness import (HELP_LINES, HIT_ANY_KEY, MAIN_NOT_FOUND, MAIN_NEW, NO_INDEX_LINES,
-                     PROMPT, Terminal, download_record, index_bytes, letters_board, main_board,
-                     new_board, not_found_line, zone)
+                     PROMPT, Terminal, big_board, big_not_found, download_record, index_bytes,
+                     letters_board, main_board, new_board, not_found_line, rows_end_prompt,
+                     split_banner, zone)
 
 QUESTION = PROMPT.rstrip()
 THANKS = "Thank you for using Vastor V.9b!"
@@ -22,21 +23,6 @@ LEFT, HOME, INS, DEL, CTRL_LEFT = b"\x1b[D", b"\x1b[H", b"\x1b[2~", b"\x1b[3~", 
 def screen_text(text, status):
     """A progress row as the screen shows it: text, zone, status."""
     return (zone(text) + status.encode()).decode("latin-1").rstrip()
-
-
-def big_board(test, records=5000):
-    """A board whose every record scans 32,000 candidates and finds none:
-    a scan that runs long enough to be interrupted. Record i has who Wnnnn."""
-    names = [f"A{i:07}.ZIP" for i in range(32000)]
-    board = new_board(test)
-    board.write("PATHLIST.IDX", index_bytes(names))
-    board.write("DOWNLOAD.TXT", b"".join(download_record("AZZZ.ZIP", f"W{i:04}")
-                                         for i in range(records)))
-    return board
-
-
-def big_not_found(count):
-    return b"".join(not_found_line("AZZZ.ZIP", f"W{i:04}") for i in range(count))
 
 
 SCAN_ROW = re.compile(r"Checking AZZZ\.ZIP, W(?P<who>\d{4}) against (?P<candidate>A\d{7}\.ZIP)")
@@ -285,6 +271,28 @@ class StartUpQuestionTest(TerminalTestCase):
         parameters = re.findall(rb"\x1b\[([0-9;:]*)m", self.terminal.output_log())
         self.assertIn(b"0", parameters)
         self.assertEqual([p for p in parameters if p not in (b"", b"0")], [])
+
+    def test_dumb_terminal_gets_text_and_no_escape_sequence(self):
+        # With TERM=dumb standard output is not a console: the console text
+        # arrives as on a redirected standard output (the answer written
+        # whole at Enter), the keys still come from the terminal, and not
+        # one ESC byte is written. The terminal's own line discipline
+        # turns every LF into CR LF.
+        self.terminal.record_output()
+        board = main_board(self)
+        program = self.terminal.start(board, typeahead=["x"], env={"TERM": "dumb"})
+        self.terminal.wait_for_text(QUESTION)
+        self.terminal.send_keys("n", "Enter")
+        self.assert_restored(program, 0)
+        self.terminal.wait_for(lambda rows: rows_end_prompt(rows) and THANKS in rows,
+                               "the closing line and the prompt")
+        self.terminal.wait_for_output(lambda log: log.endswith(b"$ "), "the next prompt")
+        out = self.terminal.command_output().replace(b"\r\r\n", b"\r\n")
+        self.assertNotIn(b"\x1b", out)
+        after = split_banner(self, out, harness.asked(b"n"))
+        scan = b"".join(harness.progress(text, status) for text, status in harness.MAIN_SCAN)
+        self.assertEqual(after, b"\r\n\r\n" + scan + harness.CLOSING)
+        self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW)
 
     def test_cursor_shape_follows_insert_mode(self):
         # An underline while overwriting, a block while inserting, and the
@@ -598,6 +606,40 @@ class SignalInMidScanTest(TerminalTestCase):
             self.assertLess(time.monotonic(), deadline, "the run outlived its terminal")
             time.sleep(harness.POLL_SECONDS)
         self.check_not_found_lines(board, done)
+
+
+class ShrunkWindowTest(TerminalTestCase):
+    def test_window_shrunk_mid_run_shows_the_rows_around_the_cursor(self):
+        # Seventeen one-candidate records fill rows 4 to 20; then every
+        # record scans 32,000 candidates with a who of byte 30 (cursor up),
+        # so it stays on row 21 and the question comes on row 22. A window
+        # shrunk to 15 rows shows rows 8 to 22; grown back, all 25 again.
+        names = [f"A{i:07}.ZIP" for i in range(32000)] + ["B.ZIP"]
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(names))
+        board.write("DOWNLOAD.TXT", b"".join(
+            [download_record("B.ZIP", f"W{i:04}") for i in range(17)]
+            + [download_record("AZZZ.ZIP", b"\x1e")] * 5000))
+        program = self.start(board)
+        self.terminal.wait_for_row(21, "Checking AZZZ.ZIP,")
+        self.terminal.resize(80, 15)
+        self.terminal.send_keys("x")
+        self.assertEqual(self.wait_for_question(), 15, self.terminal.dump())
+        rows = self.terminal.screen()
+        self.assertEqual(rows[0], screen_text("Checking B.ZIP, W0004 against B.ZIP",
+                                              harness.MATCH), self.terminal.dump())
+        self.assertEqual(rows[13], "Checking AZZZ.ZIP,")
+        self.terminal.resize(80, 25)
+        self.terminal.wait_for_row(22, QUESTION)
+        self.assertEqual(self.wait_for_question(), 22, self.terminal.dump())
+        rows = self.terminal.screen()
+        self.assertTrue(rows[0].startswith("Vastor v.9b"), self.terminal.dump())
+        self.assertEqual(rows[3], screen_text("Checking B.ZIP, W0000 against B.ZIP",
+                                              harness.MATCH))
+        self.terminal.send_keys("y", "Enter")
+        self.assert_restored(program, 2)
+        self.assertEqual(board.read("DOWNLOAD.NEW"),
+                         b"".join(harness.new_line("B.ZIP", f"W{i:04}") for i in range(17)))
 
 
 class SmallTerminalTest(TerminalTestCase):

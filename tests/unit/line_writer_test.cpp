@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_of.h"
 #include "support/fake_file_system.h"
 #include "support/memory_streams.h"
+#include "support/shown.h"
 
 namespace vastor {
 namespace {
@@ -15,32 +17,12 @@ namespace {
 using testing::FakeFileSystem;
 using testing::MemoryInput;
 using testing::MemoryOutput;
-
-// The failure number a call raised, or 0 when it raised none.
-int failureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.code - 0x1000;
-  }
-  return 0;
-}
+using testing::failureOf;
+using testing::shown;
 
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 std::string run(char c, std::size_t n) { return std::string(n, c); }
 
-// Shows control bytes, so that a failing case says which bytes differ.
-std::string shown(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      out += "<" + std::to_string(c) + ">";
-    }
-  }
-  return out;
-}
 
 // A line writer on an in-memory file system and a console whose text goes
 // either to a redirected standard output or onto the in-memory screen.
