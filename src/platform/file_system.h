@@ -51,6 +51,12 @@ class FileSystem {
   virtual int fileSize(int handle, std::int64_t& size) = 0;
   virtual int identify(int handle, FileIdentity& identity) = 0;
   virtual int closeFile(int handle) = 0;
+
+  // Brings what was written to the handle's file onto the disk.
+  virtual int syncFile(int handle) = 0;
+  // Gives a file a second name in one step, replacing whatever had it.
+  virtual int renameFile(const std::string& from, const std::string& to) = 0;
+  virtual int removeFile(const std::string& path) = 0;
 };
 
 }  // namespace vastor

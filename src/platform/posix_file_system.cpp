@@ -247,6 +247,18 @@ int PosixFileSystem::closeFile(int handle) {
   return 0;
 }
 
+int PosixFileSystem::syncFile(int handle) {
+  return retryInterrupted([&] { return ::fsync(handle); }) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::renameFile(const std::string& from, const std::string& to) {
+  return retryInterrupted([&] { return ::rename(from.c_str(), to.c_str()); }) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::removeFile(const std::string& path) {
+  return retryInterrupted([&] { return ::unlink(path.c_str()); }) != 0 ? errno : 0;
+}
+
 const PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {
   const auto found = open_.find(handle);
   if (found == open_.end() || !found->second.readable) return nullptr;

@@ -38,6 +38,9 @@ class PosixFileSystem final : public FileSystem {
   int fileSize(int handle, std::int64_t& size) override;
   int identify(int handle, FileIdentity& identity) override;
   int closeFile(int handle) override;
+  int syncFile(int handle) override;
+  int renameFile(const std::string& from, const std::string& to) override;
+  int removeFile(const std::string& path) override;
 
  private:
   // What this object knows of a handle it opened.
