@@ -182,7 +182,8 @@ TerminalParts openTerminal(Clock& clock, bool keyboardWanted) {
   TerminalParts parts;
   parts.inputIsConsole = ::isatty(0) == 1;
   const bool dumb = terminalIsDumb();
-  parts.outputIsConsole = ::isatty(1) == 1 && !dumb;
+  parts.outputIsTerminal = ::isatty(1) == 1;
+  parts.outputIsConsole = parts.outputIsTerminal && !dumb;
   parts.modes = std::make_shared<TerminalModes>();
   const bool utf8 = localeIsUtf8();
 
