@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   ConsoleParts parts;
   parts.inputIsConsole = terminal.inputIsConsole;
   parts.outputIsConsole = terminal.outputIsConsole;
+  parts.outputIsTerminal = terminal.outputIsTerminal;
   parts.keyboard = terminal.keyboard.get();
   parts.display = terminal.display.get();
   parts.clock = &clock;

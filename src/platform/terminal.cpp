@@ -29,6 +29,9 @@ namespace vastor {
 namespace {
 
 constexpr int cursorQueryMilliseconds = 200;
+// The screen model's rows and columns are the PC's, 255 at most; a larger
+// window shows the model as a smaller one would.
+constexpr int maxWindowSide = 255;
 constexpr tcflag_t keyboardLocalFlags = ICANON | ECHO | ISIG | IEXTEN;
 constexpr tcflag_t keyboardInputFlags = IXON | ICRNL;
 constexpr tcflag_t displayLocalFlags = ICANON | ECHO;
@@ -179,7 +182,8 @@ TerminalParts openTerminal(Clock& clock, bool keyboardWanted) {
   TerminalParts parts;
   parts.inputIsConsole = ::isatty(0) == 1;
   const bool dumb = terminalIsDumb();
-  parts.outputIsConsole = ::isatty(1) == 1 && !dumb;
+  parts.outputIsTerminal = ::isatty(1) == 1;
+  parts.outputIsConsole = parts.outputIsTerminal && !dumb;
   parts.modes = std::make_shared<TerminalModes>();
   const bool utf8 = localeIsUtf8();
 
@@ -210,8 +214,8 @@ TerminalParts openTerminal(Clock& clock, bool keyboardWanted) {
       if (size.ws_row < 2 || size.ws_col < 1) {
         descriptor = -1;
       } else {
-        parts.width = size.ws_col;
-        parts.height = size.ws_row;
+        parts.width = std::min<int>(size.ws_col, maxWindowSide);
+        parts.height = std::min<int>(size.ws_row, maxWindowSide);
       }
     }
   } else if (parts.inputIsConsole) {

@@ -209,6 +209,10 @@ void Console::writeStandardOutput(std::string_view bytes) {
   if (parts_.output != nullptr) parts_.output->write(bytes);
 }
 
+void Console::endLineOnTerminal() {
+  if (parts_.outputIsTerminal && column() != 0) writeStandardOutput("\r\n");
+}
+
 void Console::present() {
   drawFrame();
   if (parts_.output != nullptr) parts_.output->flush();

@@ -36,6 +36,9 @@ int Termination::finish(const RunEnd& end) {
     console_.writeStandardOutput(failureText(textBreak));
   } else {
     console_.beginEnding();
+    // No text of its own ends a run stopped by a signal: the shell's prompt
+    // would continue the line the run was writing.
+    if (end.kind == EndKind::signal) console_.endLineOnTerminal();
   }
   closeEverything();
   int signal = 0;

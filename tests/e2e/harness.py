@@ -673,6 +673,20 @@ class PtyRun:
         with self._lock:
             return bytes(self._log)
 
+    def final_output(self):
+        """Everything written, once the program has ended."""
+        self._stop_reading()
+        os.set_blocking(self.master, False)
+        try:
+            while True:
+                data = os.read(self.master, 65536)
+                if not data:
+                    break
+                self._log += data
+        except (BlockingIOError, OSError):
+            pass
+        return bytes(self._log)
+
     def wait_for_output(self, data, timeout=WAIT_SECONDS):
         deadline = time.monotonic() + timeout
         while data not in self.output():

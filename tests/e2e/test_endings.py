@@ -206,6 +206,25 @@ class HungUpKeyboardTest(unittest.TestCase):
                 self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
 
 
+class HugeWindowTest(unittest.TestCase):
+    def test_any_window_size_runs_to_the_normal_end(self):
+        # A pseudo-terminal can report any size; the model takes 255 by 255
+        # at most and is drawn in the window's top left corner. A window of
+        # one row is no display at all.
+        for rows, columns, shown in ((65535, 65535, True), (300, 1000, True),
+                                     (1, 65535, False)):
+            with self.subTest(rows=rows, columns=columns):
+                board = main_board(self)
+                program = PtyRun(board, rows=rows, columns=columns)
+                self.addCleanup(program.close)
+                self.assertEqual(program.wait(), 0, program.output()[-400:])
+                self.assertEqual(program.modes(), program.modes_before)
+                self.assertEqual(board.read("DOWNLOAD.NEW"), harness.MAIN_NEW)
+                self.assertEqual(board.read("NOTFOUND.LST"), harness.MAIN_NOT_FOUND)
+                self.assertEqual(b"Thank you for using Vastor V.9b!" in program.final_output(),
+                                 shown, program.final_output()[-400:])
+
+
 class PagerOnTheTerminalTest(TerminalTestCase):
     def test_question_ends_on_sigterm_after_another_program_set_the_modes(self):
         # A pager on the same terminal (`vastor | less`) sets the modes for

@@ -387,16 +387,27 @@ class StartUpQuestionTest(TerminalTestCase):
 
 class SignalAtTheQuestionTest(TerminalTestCase):
     def test_signals_that_end_the_run_restore_the_terminal(self):
-        for number in (signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=number.name):
+        # The run leaves the cursor after the answer typed so far (on a
+        # dumb terminal, which shows the answer only at Enter, after the
+        # question); the ending puts a line end there, so the shell's
+        # prompt starts at column 1 of the next row.
+        for number, term in ((signal.SIGTERM, None), (signal.SIGHUP, None),
+                             (signal.SIGTERM, "dumb")):
+            with self.subTest(signal=number.name, term=term):
                 self.terminal.clear()
                 board = main_board(self)
-                program = self.start(board, typeahead=["x"])
+                program = self.terminal.start(board, typeahead=["x"],
+                                              env={"TERM": term} if term else None)
                 row = self.wait_for_question()
-                self.terminal.type("ab")
-                self.terminal.wait_for_row(row, PROMPT + "ab")
+                typed = QUESTION if term else PROMPT + "ab"
+                if not term:
+                    self.terminal.type("ab")
+                    self.terminal.wait_for_row(row, typed)
                 program.signal(number)
                 self.assert_restored(program, 128 + number)
+                rows = self.terminal.wait_for_row(row + 1, "$")
+                self.assertEqual(rows[row - 1], typed, self.terminal.dump())
+                self.assertEqual(self.terminal.cursor(), (3, row + 1))
                 self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
 
     def test_resize_and_continue_redraw_the_screen(self):

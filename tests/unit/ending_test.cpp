@@ -49,12 +49,14 @@ class KeyDuringWait final : public Keyboard {
 // Wired as the process entry wires it: without a console for input there is
 // no keyboard, and the console's key waits read standard input instead.
 struct Rig {
-  Rig(bool inputIsConsole, bool outputIsConsole)
+  // `dumbTerminal`: standard output is a terminal that is not the console.
+  Rig(bool inputIsConsole, bool outputIsConsole, bool dumbTerminal = false)
       : input("typed ahead"),
         console([&] {
           ConsoleParts parts;
           parts.inputIsConsole = inputIsConsole;
           parts.outputIsConsole = outputIsConsole;
+          parts.outputIsTerminal = outputIsConsole || dumbTerminal;
           parts.keyboard = inputIsConsole ? &keyboard : nullptr;
           parts.clock = &clock;
           parts.input = &input;
@@ -116,6 +118,39 @@ TEST(Termination, EachEndWithItsTextPauseAndStatus) {
     EXPECT_EQ(rig.keyboard.waits, paused ? 1 : 0);
     EXPECT_EQ(rig.clock.sleeps(), paused ? std::vector<int>{100} : std::vector<int>{});
     EXPECT_EQ(rig.input.consumed(), 0u);
+  }
+}
+
+// A signal ends a run without a text of its own, so the line the run was
+// writing on a terminal gets its line end: the shell's prompt then starts a
+// line of its own. A file keeps its bytes as the run wrote them, and the
+// ends that write their own texts keep them exactly.
+TEST(Termination, SignalEndOnATerminalLeavesTheCursorInColumnOne) {
+  struct Case {
+    const char* name;
+    bool outputIsConsole;
+    bool dumbTerminal;
+    const char* written;  // console text before the end
+    RunEnd end;
+    std::string output;   // what standard output holds at the end
+  };
+  const std::string question = "Do you want to abort this process? ab";
+  const std::vector<Case> cases = {
+      {"console, mid-line", true, false, question.c_str(), {EndKind::signal, SIGTERM}, "\r\n"},
+      {"console, column 1", true, false, "line\r", {EndKind::signal, SIGHUP}, ""},
+      {"dumb terminal, mid-line", false, true, question.c_str(), {EndKind::signal, SIGTERM},
+       question + "\r\n"},
+      {"dumb terminal, column 1", false, true, "line\r", {EndKind::signal, SIGTERM}, "line\r\n"},
+      {"file, mid-line", false, false, question.c_str(), {EndKind::signal, SIGTERM}, question},
+      {"dumb terminal, quiet end", false, true, question.c_str(), {EndKind::quiet}, question},
+      {"console, break", true, false, question.c_str(), {EndKind::breakKey}, "*Break*" + pause},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(true, c.outputIsConsole, c.dumbTerminal);
+    rig.console.putScreenText(c.written);
+    rig.ending.finish(c.end);
+    EXPECT_EQ(rig.output.all(), c.output);
   }
 }
 

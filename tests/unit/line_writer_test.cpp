@@ -301,18 +301,19 @@ TEST(LineWriterConsole, ScreenRowsAndCursor) {
   }
 }
 
-TEST(LineWriterConsole, NoTextOf256OrMoreFitsEvenOnAWideScreen) {
+// The widest screen is 255 columns (a wider one asked for is taken as 255):
+// a text of 255 fits on an empty row, one of 256 fits nowhere and wraps.
+TEST(LineWriterConsole, NoTextOf256OrMoreFitsEvenOnTheWidestScreen) {
   Rig rig(Rig::Output::screen, 300);
-  rig.writer.printJoined("abc");
-  rig.writer.printLine(run('y', 256));
-  rig.writer.printJoined("abc");
-  rig.writer.printJoined(run('x', 255));
   const TextScreen& screen = rig.console.screen();
-  EXPECT_EQ(screen.rowText(1), "abc" + blanks(297));
-  EXPECT_EQ(screen.rowText(2), run('y', 256) + blanks(44));
-  EXPECT_EQ(screen.rowText(3), "abc" + run('x', 255) + blanks(42));
+  ASSERT_EQ(screen.width(), 255);
+  rig.writer.printLine(run('x', 255));
+  rig.writer.printJoined(run('y', 256));
+  EXPECT_EQ(screen.rowText(1), run('x', 255));
+  EXPECT_EQ(screen.rowText(2), run('y', 255));
+  EXPECT_EQ(screen.rowText(3), "y" + blanks(254));
   EXPECT_EQ(screen.cursorRow(), 3);
-  EXPECT_EQ(screen.cursorColumn(), 259);
+  EXPECT_EQ(screen.cursorColumn(), 2);
 }
 
 }  // namespace
