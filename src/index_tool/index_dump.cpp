@@ -7,7 +7,7 @@
 namespace vastor::index_tool {
 namespace {
 
-std::string letterName(int letter) { return std::string(1, static_cast<char>(64 + letter)); }
+char letterName(int letter) { return static_cast<char>(64 + letter); }
 
 std::string recordLine(int number, const IndexRecord& record) {
   const std::string name = shownBytes(displayName(record.storedName));
@@ -26,8 +26,12 @@ std::string dumpText(const IndexContents& index) {
   std::string text = "length: " + std::to_string(index.length) + " bytes\n";
   text += "record count: " + std::to_string(index.count) + "\n";
   text += "letter starts:";
-  for (int letter = 1; letter <= 26; ++letter)
-    text += " " + letterName(letter) + "=" + std::to_string(index.starts[letter]);
+  for (int letter = 1; letter <= 26; ++letter) {
+    text += ' ';
+    text += letterName(letter);
+    text += '=';
+    text += std::to_string(index.starts[letter]);
+  }
   text += "\nrecord  name           area\n";
   for (std::size_t r = 0; r < index.records.size(); ++r)
     text += recordLine(static_cast<int>(r), index.records[r]);
@@ -39,7 +43,10 @@ std::string dumpJson(const IndexContents& index) {
                      ", \"count\": " + std::to_string(index.count) + ", \"letterStarts\": {";
   for (int letter = 1; letter <= 26; ++letter) {
     if (letter > 1) json += ", ";
-    json += "\"" + letterName(letter) + "\": " + std::to_string(index.starts[letter]);
+    json += '"';
+    json += letterName(letter);
+    json += "\": ";
+    json += std::to_string(index.starts[letter]);
   }
   json += "}, \"records\": [";
   for (std::size_t r = 0; r < index.records.size(); ++r) {

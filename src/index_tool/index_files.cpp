@@ -133,7 +133,10 @@ void IndexFiles::replaceFile(const std::string& path, const std::string& shown,
 // A name of its own in the target's directory, so that the rename stays on
 // one file system; a leftover of a build that was killed is not reused.
 std::string IndexFiles::createBeside(const std::string& path, const std::string& shown) {
-  const std::string stem = joined(parentOf(path), "." + lastComponent(path) + ".new");
+  std::string hidden = ".";
+  hidden += lastComponent(path);
+  hidden += ".new";
+  const std::string stem = joined(parentOf(path), hidden);
   for (int attempt = 0;; ++attempt) {
     const std::string candidate = attempt == 0 ? stem : stem + std::to_string(attempt);
     const int error = files_.createFile(candidate);

@@ -75,16 +75,12 @@ bool TerminalDisplay::windowHoldsModel() const {
   return windowRows_ == 0 || windowRows_ >= height_;
 }
 
-// The view moves only as far as it must to keep the cursor's row in sight,
-// so the cursor on the viewport's last row shows the viewport's bottom on
-// the window's last row.
+// The model's first rows while they hold the cursor, else the rows that end
+// with the cursor's: the lines above it (the progress line above the abort
+// question, the viewport's bottom) stay in sight.
 int TerminalDisplay::viewTopFor(int cursorRow) const {
   if (windowHoldsModel()) return 0;
-  const int highest = height_ - windowRows_;
-  int top = std::clamp(viewTop_, 0, highest);
-  if (cursorRow > top + windowRows_) top = cursorRow - windowRows_;
-  if (cursorRow <= top) top = cursorRow - 1;
-  return std::clamp(top, 0, highest);
+  return std::clamp(cursorRow - windowRows_, 0, height_ - windowRows_);
 }
 
 // The terminal's own scroll region stands for the viewport only while the

@@ -306,11 +306,12 @@ std::string erased(int first, int last) {
 }
 
 // A window of fewer rows than the model shows the rows around the cursor:
-// it moves as little as keeps the cursor in sight, blanks the window when it
-// moves (the rows there meant other model rows), scrolls by blanking and
-// drawing again (a scroll region filling the window would push rows into the
-// terminal's history), and shows the whole model again once the window holds
-// it. Each row of this model of 10 by 6 holds one letter in column 1.
+// the model's first rows, else the rows that end with the cursor's. It
+// blanks the window when the view moves (the rows there meant other model
+// rows), scrolls by blanking and drawing again (a scroll region filling the
+// window would push rows into the terminal's history), and shows the whole
+// model again once the window holds it. Each row of this model of 10 by 6
+// holds one letter in column 1.
 TEST_F(DisplayOnWindow, ViewFollowsTheCursorInAWindowSmallerThanTheModel) {
   resize(3, 10);
   TerminalDisplay display(terminal_, false, nullptr);
@@ -342,6 +343,10 @@ TEST_F(DisplayOnWindow, ViewFollowsTheCursorInAWindowSmallerThanTheModel) {
   scrolled.scrolled = 0;
   display.present(scrolled);
   EXPECT_EQ(sent(), erased(1, 3) + "\x1b[1;1He\x1b[3;1Hf");
+
+  scrolled.cursorRow = 4;  // up again: the rows above it come back in sight
+  display.present(scrolled);
+  EXPECT_EQ(sent(), erased(1, 3) + "\x1b[1;1Hc\x1b[2;1Hd\x1b[3;1He");
 
   resize(8, 10);
   display.redraw();
