@@ -1,11 +1,12 @@
 // Keys through the edit line, and through the whole line editor line after
-// line. The first bytes pick the key source (the keyboard or a redirected
-// standard input), whether standard output is the console, the screen's
-// width and height and where the cursor starts; the rest are keys: from the
-// keyboard E0 and a scan code is an extended key, 00 the break key, any
-// other byte that character. An answer never passes 255 characters, and a
-// line that had room below its start without scrolling stands on the screen
-// as the answer says.
+// line. The first bytes pick the key source (bit 0: the keyboard, else a
+// redirected standard input read by prompts of 1 to 4 answers, bits 2 and 3,
+// with the options of bits 4 and 5), whether standard output is the console
+// (bit 1), the screen's width and height and where the cursor starts; the
+// rest are keys: from the keyboard E0 and a scan code is an extended key, 00
+// the break key, any other byte that character. An answer never passes 255
+// characters, and a line that had room below its start without scrolling
+// stands on the screen as the answer says.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -109,24 +110,40 @@ struct Editing {
   PromptedInput prompt;
 };
 
+// Line after line from the keyboard, each answer checked on the screen.
 void editLines(Editing& editing) {
   TextScreen& screen = editing.console.screen();
-  try {
-    const int failure = testing::failureOf([&] {
-      while (!editing.fromKeyboard || editing.keyboard.waiting() > 0) {
-        const int row = screen.cursorRow();
-        const int column = screen.cursorColumn();
-        const Text answer = editing.prompt.editLine();
-        require(answer.size() <= longestAnswer, "an answer is at most 255 characters");
-        if (editing.fromKeyboard) checkEcho(screen, row, column, answer);
-        screen.newLine();
-      }
-    });
-    require(failure == 0 || (!editing.fromKeyboard && failure == 62),
-            "only a redirected input runs out");
-  } catch (const RunEnd& end) {
-    require(end.kind == EndKind::breakKey, "the break key is the only end");
+  while (editing.keyboard.waiting() > 0) {
+    const int row = screen.cursorRow();
+    const int column = screen.cursorColumn();
+    const Text answer = editing.prompt.editLine();
+    require(answer.size() <= longestAnswer, "an answer is at most 255 characters");
+    checkEcho(screen, row, column, answer);
+    screen.newLine();
   }
+}
+
+// Prompt after prompt on a redirected standard input until its bytes run
+// out: each leaves exactly its count of answers, which with their commas
+// came from one line of at most 255 characters.
+void answerPrompts(Editing& editing, std::uint8_t setup) {
+  const int count = (setup >> 2 & 3) + 1;
+  const PromptOptions options{(setup & 16) != 0, (setup & 32) != 0};
+  const int failure = testing::failureOf([&] {
+    for (;;) {
+      editing.prompt.promptedInput("Answer", options, count);
+      Text answer;
+      std::size_t length = static_cast<std::size_t>(count - 1);
+      for (int i = 0; i < count; ++i) {
+        editing.fields.readTextField(answer);
+        length += answer.size();
+      }
+      require(length <= longestAnswer, "the answers come from at most 255 characters");
+      require(testing::failureOf([&] { editing.fields.readTextField(answer); }) == 62,
+              "a prompt leaves exactly its answers");
+    }
+  });
+  require(failure == 62, "prompts end only when the input runs out");
 }
 
 }  // namespace
@@ -138,6 +155,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view keys(reinterpret_cast<const char*>(data + setupBytes), size - setupBytes);
   checkEditLine(keysOf(keys));
   Editing editing(data, keys);
-  editLines(editing);
+  try {
+    if (editing.fromKeyboard) {
+      editLines(editing);
+    } else {
+      answerPrompts(editing, data[0]);
+    }
+  } catch (const RunEnd& end) {
+    fuzzing::require(end.kind == EndKind::breakKey, "the break key is the only end");
+  }
   return 0;
 }
