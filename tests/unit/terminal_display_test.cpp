@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/terminal_display.h"
+#include "support/pseudo_terminal.h"
 
 namespace vastor {
 namespace {
@@ -242,22 +243,15 @@ TEST_F(DisplayOnPipe, SuspendGivesTheTerminalBackAtTheModelsCursor) {
 class DisplayOnWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
+    ASSERT_TRUE(pty_.open());
+    master_ = pty_.master;
+    terminal_ = pty_.terminal;
     ::fcntl(master_, F_SETFL, O_NONBLOCK);
-    terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal_, 0);
     // Bytes as the program writes them, without the line discipline's CR.
     termios modes{};
     ::tcgetattr(terminal_, &modes);
     modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     ::tcsetattr(terminal_, TCSANOW, &modes);
-  }
-  void TearDown() override {
-    ::close(terminal_);
-    ::close(master_);
   }
   void resize(int rows, int columns) {
     winsize size{};
@@ -274,6 +268,7 @@ class DisplayOnWindow : public ::testing::Test {
     return bytes;
   }
 
+  testing::PseudoTerminal pty_;
   int master_ = -1;
   int terminal_ = -1;
 };
