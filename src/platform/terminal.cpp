@@ -151,6 +151,8 @@ bool TerminalModes::hold(int descriptor, bool keyboard) {
   makeWanted(held.wanted, keyboard);
   held_.push_back(held);
   applied_ = true;
+  LastResort::keepModes(descriptor, saved);
+  LastResort::modesApplied(true);
   if (::tcsetattr(descriptor, TCSANOW, &held.wanted) != 0) return false;
   if (keyboard) ProcessSignals::setKeyboardRaw(true);
   return tookModes(descriptor, held.wanted, keyboard);
@@ -159,6 +161,7 @@ bool TerminalModes::hold(int descriptor, bool keyboard) {
 void TerminalModes::restore() {
   if (!applied_) return;
   applied_ = false;
+  LastResort::modesApplied(false);
   bool keyboard = false;
   for (auto held = held_.rbegin(); held != held_.rend(); ++held) {
     ::tcsetattr(held->descriptor, TCSANOW, &held->saved);
@@ -170,6 +173,7 @@ void TerminalModes::restore() {
 void TerminalModes::reapply() {
   if (applied_ || held_.empty()) return;
   applied_ = true;
+  LastResort::modesApplied(true);
   bool keyboard = false;
   for (const Held& held : held_) {
     ::tcsetattr(held.descriptor, TCSANOW, &held.wanted);

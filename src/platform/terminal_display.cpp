@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/cp437.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace vastor {
@@ -47,6 +48,7 @@ TerminalDisplay::TerminalDisplay(int descriptor, bool utf8, std::shared_ptr<Term
     glyphs_.push_back(utf8 ? cp437Utf8(byte) : asciiGlyph(byte));
   }
   measureWindow();
+  LastResort::keepDisplay(descriptor);
 }
 
 // The model keeps its size for the whole run; a window that is smaller (the
@@ -326,6 +328,7 @@ void TerminalDisplay::finish(bool blankLabelRow) {
   }
   if (touched_ || !out.empty()) out += resetSequence();
   if (!out.empty()) send(out);
+  LastResort::keepDisplay(-1);
   if (modes_) modes_->restore();
 }
 

@@ -239,6 +239,32 @@ class PagerOnTheTerminalTest(TerminalTestCase):
         self.assert_restored(program, TERM)
 
 
+@unittest.skipUnless(os.environ.get("VASTOR_TEST_FAULTS_BUILT") == "1",
+                     "the binary is not a test build with VASTOR_TEST_FAULTS")
+class LastResortTest(TerminalTestCase):
+    """A test build dies of the fault named in VASTOR_TEST_FAULT."""
+
+    def test_fatal_signal_or_terminate_in_mid_scan_gives_the_terminal_back(self):
+        cases = [("terminate", signal.SIGABRT), ("abort", signal.SIGABRT),
+                 ("SIGSEGV", signal.SIGSEGV), ("SIGBUS", signal.SIGBUS),
+                 ("SIGFPE", signal.SIGFPE), ("SIGILL", signal.SIGILL)]
+        for kind, number in cases:
+            with self.subTest(fault=kind):
+                self.terminal.clear()
+                board = big_board(self)
+                program = self.terminal.start(board, env={"VASTOR_TEST_FAULT": f"{kind}@300"})
+                self.assert_restored(program, 128 + number)
+                # Whatever full blocks reached the file; nothing else.
+                self.assertTrue(big_not_found(5000).startswith(board.read("NOTFOUND.LST")))
+
+    def test_no_memory_for_the_console_is_failure_7_at_start(self):
+        board = main_board(self)
+        program = self.terminal.start(board, env={"VASTOR_TEST_FAULT": "console-memory"})
+        self.assert_restored(program, 1)
+        self.terminal.wait_for_text("Out of memory in module ZAVADER  at address 0000:0000")
+        self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
+
+
 class SignalInTheClosingPauseTest(TerminalTestCase):
     def test_signal_during_the_pause_ends_it_with_its_status(self):
         # A failure report's pause and the break end's pause.
