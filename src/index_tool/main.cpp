@@ -1,6 +1,7 @@
-// vastor-index: the process around the index tool's commands. SIGINT,
-// SIGTERM and SIGHUP only set a flag, so that a build they interrupt removes
-// its new file and leaves the old index as it was.
+// vastor-index: the process around the index tool's commands. During a
+// build, SIGINT, SIGTERM and SIGHUP only set a flag, so that a build they
+// interrupt removes its new file and leaves the old index as it was; check
+// and dump write nothing and keep the signals' usual actions.
 #include <unistd.h>
 
 #include <csignal>
@@ -34,7 +35,7 @@ void catchEndingSignals() {
 
 int main(int argc, char** argv) {
   vastor::fillClosedStandardDescriptors();
-  catchEndingSignals();
+  if (argc > 1 && std::string(argv[1]) == "build") catchEndingSignals();
   std::signal(SIGPIPE, SIG_IGN);
   vastor::PosixFileSystem files;
   vastor::index_tool::ToolStreams streams{std::cout, std::cerr, ::isatty(2) == 1};

@@ -190,6 +190,49 @@ class BadInputTest(unittest.TestCase):
                     self.assertEqual(result.stderr.decode(), message)
                 self.assertEqual(board.snapshot(), {"PATHLIST.IDX": OLD})
 
+    def mount_tmpfs(self, options):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        mount_point = tempfile.mkdtemp(prefix="vastor-index-mount-")
+        self.addCleanup(os.rmdir, mount_point)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", mount_point],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"mount -t tmpfs was refused: {mounted.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", mount_point])
+        return mount_point
+
+    def test_full_disk_and_read_only_directory_keep_the_old_index(self):
+        area = make_area(self, [f"F{i:05}.ZIP" for i in range(5000)])  # a 65,128-byte index
+        full = self.mount_tmpfs("size=1m")
+        with open(os.path.join(full, "PATHLIST.IDX"), "wb") as f:
+            f.write(OLD)
+        filler = os.path.join(full, "FILLER")
+        fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(fd, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+        os.truncate(filler, os.path.getsize(filler) - 4 * 4096)  # room for 16 KiB
+        result = index_tool(["build", "--force", "-o", os.path.join(full, "PATHLIST.IDX"), area],
+                            full)
+        self.assertEqual((result.returncode, result.stderr.decode()),
+                         (1, f"vastor-index: {full}/PATHLIST.IDX: No space left on device\n"))
+        self.assertEqual(sorted(os.listdir(full)), ["FILLER", "PATHLIST.IDX"])
+        with open(os.path.join(full, "PATHLIST.IDX"), "rb") as f:
+            self.assertEqual(f.read(), OLD)
+
+        read_only = self.mount_tmpfs("ro,size=64k")
+        result = index_tool(["build", "-o", os.path.join(read_only, "PATHLIST.IDX"), area],
+                            read_only)
+        self.assertEqual((result.returncode, result.stderr.decode()),
+                         (1, f"vastor-index: {read_only}/PATHLIST.IDX: cannot create a new file "
+                             f"beside it: Read-only file system\n"))
+        self.assertEqual(os.listdir(read_only), [])
+
     def test_usage_errors_and_the_programs_own_arguments(self):
         board = new_board(self)
         for args in ([], ["build"], ["frob"], ["check", "a", "b"]):

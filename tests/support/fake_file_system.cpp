@@ -82,6 +82,7 @@ void FakeFileSystem::failTruncate(const std::string& path, int error) {
 void FakeFileSystem::failClose(const std::string& path, int error) { closeFaults_[path] = error; }
 void FakeFileSystem::failCurrentDirectory(int error) { currentDirectoryError_ = error; }
 void FakeFileSystem::failSync(const std::string& path, int error) { syncFaults_[path] = error; }
+void FakeFileSystem::failList(const std::string& path, int error) { listFaults_[path] = error; }
 void FakeFileSystem::failRename(const std::string& to, int error) { renameFaults_[to] = error; }
 
 void FakeFileSystem::fillUpAfter(std::size_t bytes, int error) {
@@ -112,6 +113,7 @@ int FakeFileSystem::currentDirectory(std::string& path) {
 int FakeFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
   log("listDirectory " + path);
   names.clear();
+  if (const int error = plantedFault(listFaults_, path); error != 0) return error;
   if (const int error = parentError(path); error != 0) return error;
   const auto node = nodeAt(path);
   if (node == nullptr) return ENOENT;

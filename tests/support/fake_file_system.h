@@ -56,6 +56,7 @@ class FakeFileSystem final : public FileSystem {
   void failClose(const std::string& path, int error);  // the handle is released anyway
   void failCurrentDirectory(int error);
   void failSync(const std::string& path, int error);
+  void failList(const std::string& path, int error);
   void failRename(const std::string& to, int error);
   // The disk holds `bytes` more bytes written, over all files: the write
   // that reaches the limit is short, the next ones answer `error`.
@@ -126,6 +127,7 @@ class FakeFileSystem final : public FileSystem {
   std::map<std::string, int> truncateFaults_;
   std::map<std::string, int> closeFaults_;
   std::map<std::string, int> syncFaults_;
+  std::map<std::string, int> listFaults_;
   std::map<std::string, int> renameFaults_;
   bool diskLimited_ = false;
   std::size_t diskRoom_ = 0;

@@ -226,6 +226,7 @@ TEST(IndexBuild, BadAreasAndOutputsAreNamedWithTheirCause) {
   };
   const std::vector<Case> cases = {
       {{"build", "/NOPE"}, "vastor-index: /NOPE: No such file or directory\n", 1},
+      {{"build", "/AREA", "/LOCKED"}, "vastor-index: /LOCKED: Permission denied\n", 1},
       {{"build", "/AREA", "/AREA/A.ZIP"}, "vastor-index: /AREA/A.ZIP: Not a directory\n", 1},
       {{"build", "-o", "/AREA", "/AREA"}, "vastor-index: /AREA: is a directory\n", 1},
       {{"build", "-o", "/DEV/NULL", "/AREA"}, "vastor-index: /DEV/NULL: not a regular file\n", 1},
@@ -239,6 +240,8 @@ TEST(IndexBuild, BadAreasAndOutputsAreNamedWithTheirCause) {
     Tool tool;
     tool.addFiles("/AREA", {"A.ZIP"});
     tool.files.addDevice("/DEV/NULL");
+    tool.addFiles("/LOCKED", {"B.ZIP"});
+    tool.files.failList("/LOCKED", EACCES);
     EXPECT_EQ(tool.run(c.arguments), c.status);
     EXPECT_EQ(tool.err.str(), c.message);
     EXPECT_EQ(tool.namesIn("/BOARD"), std::vector<std::string>{});
