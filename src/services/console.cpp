@@ -210,7 +210,11 @@ void Console::writeStandardOutput(std::string_view bytes) {
 }
 
 void Console::endLineOnTerminal() {
-  if (parts_.outputIsTerminal && column() != 0) writeStandardOutput("\r\n");
+  if (parts_.display != nullptr) {
+    if (screen_.cursorColumn() != 1) screen_.newLine();
+  } else if (parts_.outputIsTerminal && !parts_.outputIsConsole && outputColumn_ != 1) {
+    writeStandardOutput("\r\n");  // a dumb terminal: the text went there as it is
+  }
 }
 
 void Console::present() {

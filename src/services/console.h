@@ -78,8 +78,9 @@ class Console final : public CharacterDevices {
   void beep();
   // Text that goes straight to standard output, past the screen.
   void writeStandardOutput(std::string_view bytes);
-  // A line end when the terminal's cursor stands past column 1, so that
-  // whatever comes after the run starts on a line of its own.
+  // Before an ending that writes nothing: a line end when the terminal's
+  // cursor stands past column 1, so that whatever comes after the run starts
+  // on a line of its own. On a display it is the model's own line end.
   void endLineOnTerminal();
 
   // Presents the model now (changed cells, one write) and flushes console text.

@@ -35,10 +35,10 @@ int Termination::finish(const RunEnd& end) {
     console_.beginEnding();
     console_.writeStandardOutput(failureText(textBreak));
   } else {
-    console_.beginEnding();
     // No text of its own ends a run stopped by a signal: the shell's prompt
     // would continue the line the run was writing.
     if (end.kind == EndKind::signal) console_.endLineOnTerminal();
+    console_.beginEnding();
   }
   closeEverything();
   int signal = 0;

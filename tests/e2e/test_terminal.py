@@ -321,28 +321,41 @@ class StartUpQuestionTest(TerminalTestCase):
     def test_answer_typed_on_the_keyboard_with_output_redirected(self):
         # The display is then the controlling terminal: the key typed ahead
         # still brings the question, whose texts go to the file, while the
-        # screen shows only the typed answer and a line end.
-        log = self.terminal.ctl + "/log"
-        program = self.terminal.start(main_board(self), typeahead=["x"], stdout=log)
-        program.pid()
+        # screen shows only the typed answer and a line end. A signal after
+        # "ab" ends the line the answer stands on, so the shell's prompt
+        # starts the next row; the file keeps its bytes.
+        for ending in ("answer", "signal"):
+            with self.subTest(ending=ending):
+                self.terminal.clear()
+                log = f"{self.terminal.ctl}/log-{ending}"
+                program = self.terminal.start(main_board(self), typeahead=["x"], stdout=log)
+                program.pid()
 
-        def written():
-            try:
-                with open(log, "rb") as f:
-                    return f.read()
-            except FileNotFoundError:
-                return b""
-        deadline = time.monotonic() + harness.WAIT_SECONDS
-        while harness.asked(b"")[:-2] not in written():
-            self.assertFalse(program.ended() or time.monotonic() > deadline,
-                             f"no abort question in standard output: {written()!r}")
-            time.sleep(harness.POLL_SECONDS)
-        self.terminal.type("y")
-        self.terminal.send_keys("Enter")
-        self.assert_restored(program, 2)
-        rows = self.terminal.wait_for_row(3, "$")
-        self.assertEqual(rows[:3], ["$ sh r", "y", "$"], self.terminal.dump())
-        self.assertEqual(written(), harness.asked(b"y") + harness.CLOSING)
+                def written():
+                    try:
+                        with open(log, "rb") as f:
+                            return f.read()
+                    except FileNotFoundError:
+                        return b""
+                deadline = time.monotonic() + harness.WAIT_SECONDS
+                while harness.asked(b"")[:-2] not in written():
+                    self.assertFalse(program.ended() or time.monotonic() > deadline,
+                                     f"no abort question in standard output: {written()!r}")
+                    time.sleep(harness.POLL_SECONDS)
+                if ending == "answer":
+                    self.terminal.type("y")
+                    self.terminal.send_keys("Enter")
+                    self.assert_restored(program, 2)
+                    typed, text = "y", harness.asked(b"y") + harness.CLOSING
+                else:
+                    self.terminal.type("ab")
+                    self.terminal.wait_for_row(2, "ab")
+                    program.signal(signal.SIGTERM)
+                    self.assert_restored(program, 128 + signal.SIGTERM)
+                    typed, text = "ab", harness.asked(b"")[:-2]
+                rows = self.terminal.wait_for_row(3, "$")
+                self.assertEqual(rows[:3], ["$ sh r", typed, "$"], self.terminal.dump())
+                self.assertEqual(written(), text)
 
     def test_editing_keys_change_the_answer(self):
         # (keys sent as bytes, the line they leave, edit position). Ctrl+U

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "support/fake_clock.h"
+#include "support/fake_display.h"
 #include "support/fake_file_system.h"
 #include "support/fake_keyboard.h"
 #include "support/memory_streams.h"
@@ -49,14 +51,17 @@ class KeyDuringWait final : public Keyboard {
 // Wired as the process entry wires it: without a console for input there is
 // no keyboard, and the console's key waits read standard input instead.
 struct Rig {
-  // `dumbTerminal`: standard output is a terminal that is not the console.
-  Rig(bool inputIsConsole, bool outputIsConsole, bool dumbTerminal = false)
+  // `dumbTerminal`: standard output is a terminal that is not the console;
+  // `withDisplay`: a display shows the screen model.
+  Rig(bool inputIsConsole, bool outputIsConsole, bool dumbTerminal = false,
+      bool withDisplay = false)
       : input("typed ahead"),
         console([&] {
           ConsoleParts parts;
           parts.inputIsConsole = inputIsConsole;
           parts.outputIsConsole = outputIsConsole;
           parts.outputIsTerminal = outputIsConsole || dumbTerminal;
+          parts.display = withDisplay ? &display : nullptr;
           parts.keyboard = inputIsConsole ? &keyboard : nullptr;
           parts.clock = &clock;
           parts.input = &input;
@@ -69,6 +74,7 @@ struct Rig {
   }
 
   KeyDuringWait keyboard;
+  testing::FakeDisplay display;
   FakeClock clock;
   MemoryInput input;
   MemoryOutput output;
@@ -123,34 +129,50 @@ TEST(Termination, EachEndWithItsTextPauseAndStatus) {
 
 // A signal ends a run without a text of its own, so the line the run was
 // writing on a terminal gets its line end: the shell's prompt then starts a
-// line of its own. A file keeps its bytes as the run wrote them, and the
-// ends that write their own texts keep them exactly.
+// line of its own. On a display it is the model's line end, and the
+// terminal's cursor is placed after it; on a dumb terminal it is CR LF. A
+// file keeps its bytes as the run wrote them, and the ends that write texts
+// of their own keep them exactly.
 TEST(Termination, SignalEndOnATerminalLeavesTheCursorInColumnOne) {
   struct Case {
     const char* name;
     bool outputIsConsole;
     bool dumbTerminal;
-    const char* written;  // console text before the end
+    bool withDisplay;
+    std::string written;  // console text before the end; on the model when output is redirected
     RunEnd end;
     std::string output;   // what standard output holds at the end
+    std::string placed;   // where the display's cursor was put for the ending
   };
   const std::string question = "Do you want to abort this process? ab";
+  const RunEnd term{EndKind::signal, SIGTERM};
   const std::vector<Case> cases = {
-      {"console, mid-line", true, false, question.c_str(), {EndKind::signal, SIGTERM}, "\r\n"},
-      {"console, column 1", true, false, "line\r", {EndKind::signal, SIGHUP}, ""},
-      {"dumb terminal, mid-line", false, true, question.c_str(), {EndKind::signal, SIGTERM},
-       question + "\r\n"},
-      {"dumb terminal, column 1", false, true, "line\r", {EndKind::signal, SIGTERM}, "line\r\n"},
-      {"file, mid-line", false, false, question.c_str(), {EndKind::signal, SIGTERM}, question},
-      {"dumb terminal, quiet end", false, true, question.c_str(), {EndKind::quiet}, question},
-      {"console, break", true, false, question.c_str(), {EndKind::breakKey}, "*Break*" + pause},
+      {"console, mid-line", true, false, true, question, term, "", "place 2,1"},
+      {"console, pending column", true, false, true, std::string(80, 'x'), term, "", "place 2,1"},
+      {"console, column 1", true, false, true, "line\r", {EndKind::signal, SIGHUP}, "",
+       "place 2,1"},
+      {"console, break", true, false, true, question, {EndKind::breakKey}, "*Break*" + pause,
+       "place 1,38"},
+      {"output to a file, the model on the display", false, false, true, "ab", term, "",
+       "place 2,1"},
+      {"dumb terminal, mid-line", false, true, false, question, term, question + "\r\n", ""},
+      {"dumb terminal, column 1", false, true, false, "line\r", term, "line\r\n", ""},
+      {"file, mid-line", false, false, false, question, term, question, ""},
+      {"dumb terminal, quiet end", false, true, false, question, {EndKind::quiet}, question, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig(true, c.outputIsConsole, c.dumbTerminal);
-    rig.console.putScreenText(c.written);
+    Rig rig(true, c.outputIsConsole, c.dumbTerminal, c.withDisplay);
+    if (c.outputIsConsole || !c.withDisplay)
+      rig.console.putScreenText(c.written);
+    else
+      rig.console.screen().putText(c.written);  // the line editor's echo
     rig.ending.finish(c.end);
     EXPECT_EQ(rig.output.all(), c.output);
+    const auto& calls = rig.display.calls();
+    const auto placed = std::find_if(calls.begin(), calls.end(),
+                                     [](const std::string& call) { return call.starts_with("place"); });
+    EXPECT_EQ(placed == calls.end() ? "" : *placed, c.placed);
   }
 }
 

@@ -188,5 +188,33 @@ TEST_F(KeyboardOnPty, InterruptSignalIsTheBreakKeyWhileRaw) {
   EXPECT_FALSE(keyboard_->takeKey(key));
 }
 
+// A pager on the same terminal sets the modes for itself: with VMIN 1 a read
+// of a shared description would wait for the next key for good.
+TEST_F(KeyboardOnPty, ReadsNeverWaitWhateverModesAnotherProgramSets) {
+  termios pager{};
+  ASSERT_EQ(::tcgetattr(terminal_, &pager), 0);
+  pager.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  pager.c_cc[VMIN] = 1;
+  pager.c_cc[VTIME] = 0;
+  ASSERT_EQ(::tcsetattr(terminal_, TCSANOW, &pager), 0);
+  KeyEvent key;
+  EXPECT_FALSE(keyboard_->takeKey(key));
+  type("y");
+  ASSERT_TRUE(keyboard_->takeKey(key));
+  EXPECT_EQ(key, (KeyEvent{Kind::character, 'y'}));
+  EXPECT_FALSE(keyboard_->takeKey(key));
+}
+
+// A terminal that hung up sends no key ever again: the wait ends at once and
+// the gone keyboard stands for the break key.
+TEST_F(KeyboardOnPty, HungUpTerminalStandsForTheBreakKey) {
+  ::close(master_);
+  master_ = -1;
+  keyboard_->waitForInput(2000);
+  KeyEvent key;
+  ASSERT_TRUE(keyboard_->takeKey(key));
+  EXPECT_EQ(key.kind, Kind::breakKey);
+}
+
 }  // namespace
 }  // namespace vastor
