@@ -37,6 +37,11 @@ constexpr const char* helpText =
     "  dump   prints the index's head and one line per record; --json prints\n"
     "         the same as one JSON document.\n";
 
+// "1 name", "2 names".
+std::string counted(std::size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 struct UsageError {
   std::string message;
 };
@@ -168,10 +173,10 @@ int IndexTool::build(const Command& command) {
 
   for (int area = 1; area <= builder.areaCount(); ++area)
     streams_.err << "area " << area << " (" << shownBytes(command.operands[area - 1])
-                 << "): " << builder.indexedIn(area) << " names indexed\n";
-  streams_.err << builder.skipped().size() << " names skipped (not 8.3 names), "
-               << builder.duplicates().size() << " duplicates left out\n"
-               << shown << ": " << builder.recordCount() << " records written\n";
+                 << "): " << counted(builder.indexedIn(area), "name") << " indexed\n";
+  streams_.err << counted(builder.skipped().size(), "name") << " skipped (not 8.3 names), "
+               << counted(builder.duplicates().size(), "duplicate") << " left out\n"
+               << shown << ": " << counted(builder.recordCount(), "record") << " written\n";
   return statusDone;
 }
 
@@ -183,11 +188,12 @@ int IndexTool::check(const Command& command) {
   const std::vector<Finding> findings = checkIndex(bytes);
   for (const Finding& finding : findings) streams_.out << finding.text << "\n";
   if (findings.empty()) {
-    streams_.out << shown << ": " << readIndex(bytes).count
-                 << " records, read by the run as meant\n";
+    const int count = readIndex(bytes).count;
+    streams_.out << shown << ": " << counted(static_cast<std::size_t>(count), "record")
+                 << ", read by the run as meant\n";
     return statusDone;
   }
-  streams_.out << shown << ": " << findings.size() << " problems\n";
+  streams_.out << shown << ": " << counted(findings.size(), "problem") << "\n";
   return statusFailed;
 }
 

@@ -62,7 +62,7 @@ class BuildAndRunTest(unittest.TestCase):
                           f"skipped: {one}/toolong12.zip: not an 8.3 name",
                           f"skipped: {one}/x.abcd: not an 8.3 name"])
         self.assertEqual(err[-5:], [f"area 1 ({one}): 13 names indexed",
-                                    f"area 2 ({two}): 1 names indexed",
+                                    f"area 2 ({two}): 1 name indexed",
                                     f"area 3 ({empty}): 0 names indexed",
                                     "4 names skipped (not 8.3 names), 2 duplicates left out",
                                     "PATHLIST.IDX: 14 records written"])
@@ -135,7 +135,7 @@ class CheckAndDumpTest(unittest.TestCase):
         self.assertEqual(bad.stdout,
                          b"record 1 (AB.ZIP): the scan stops at record 0 (AC.ZIP) and never "
                          b"reaches it: C lies above B\n"
-                         b"BAD.IDX: 1 problems\n")
+                         b"BAD.IDX: 1 problem\n")
 
     def test_dump_json_reads_back_and_no_control_byte_is_printed(self):
         board = new_board(self)

@@ -279,7 +279,7 @@ TEST(IndexCheckCommand, FindsTheIndexWhateverItsCaseAndReportsUnreadableFiles) {
   EXPECT_EQ(tool.run({"check", "SHORT.IDX"}), 0);
   tool.files.addFile("/BOARD/BAD.IDX", std::string(130, '\0'));
   EXPECT_EQ(tool.run({"check", "BAD.IDX"}), 1);
-  EXPECT_EQ(tool.out.str(), "head: 2 bytes after the last record\nBAD.IDX: 1 problems\n");
+  EXPECT_EQ(tool.out.str(), "head: 2 bytes after the last record\nBAD.IDX: 1 problem\n");
 
   struct Case {
     std::string file;
