@@ -40,14 +40,15 @@ void onSignal(int signal) {
 
 // Installs the handler only where the inherited action is the default, so
 // that a run started under nohup or with a signal ignored keeps it that way.
-void installWhereDefault(int signal) {
+// No SA_RESTART: a blocking call must come back for the run to look.
+void installWhereDefault(int signal, void (*handler)(int), int flags = 0) {
   struct sigaction old {};
   if (sigaction(signal, nullptr, &old) != 0) return;
   if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
   struct sigaction action {};
-  action.sa_handler = onSignal;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocking read must come back to look
+  action.sa_flags = flags;
   sigaction(signal, &action, nullptr);
 }
 
@@ -83,17 +84,6 @@ void onFatalSignal(int signal) {
   std::abort();
 }
 
-void installFatalWhereDefault(int signal) {
-  struct sigaction old {};
-  if (sigaction(signal, nullptr, &old) != 0) return;
-  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
-  struct sigaction action {};
-  action.sa_handler = onFatalSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  sigaction(signal, &action, nullptr);
-}
-
 bool takeFlag(volatile std::sig_atomic_t& flag) {
   if (!flag) return false;
   flag = 0;
@@ -126,8 +116,9 @@ bool findNo87(std::string& value) {
 
 void ProcessSignals::install() {
   for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH})
-    installWhereDefault(signal);
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL}) installFatalWhereDefault(signal);
+    installWhereDefault(signal, onSignal);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL})
+    installWhereDefault(signal, onFatalSignal, SA_RESETHAND | SA_NODEFER);
   const std::terminate_handler before = std::set_terminate(onTerminate);
   if (before != onTerminate) terminateBefore = before;
   std::signal(SIGPIPE, SIG_IGN);

@@ -116,6 +116,8 @@ bool readReportFromDisplay(int descriptor, Clock& clock, int& row, int& column) 
   for (std::int64_t now = clock.nowMicroseconds(); now < end; now = clock.nowMicroseconds()) {
     pollfd watch{descriptor, POLLIN, 0};
     const int ready = ::poll(&watch, 1, static_cast<int>((end - now + 999) / 1000));
+    // A run that is to end waits for no answer.
+    if (ProcessSignals::endingSignal() != 0) return false;
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) continue;
     char bytes[64];

@@ -118,6 +118,7 @@ bool TerminalKeyboard::readCursorReport(int timeoutMilliseconds, int& row, int& 
     pollfd watch{descriptor_, POLLIN, 0};
     const int left = static_cast<int>((end - now + 999) / 1000);
     if (::poll(&watch, 1, left) < 0 && errno != EINTR) break;
+    if (ProcessSignals::endingSignal() != 0) break;  // a run that is to end waits for no answer
   }
   look(clock_.nowMicroseconds(), false);
   return decoder_.takeCursorReport(row, column);

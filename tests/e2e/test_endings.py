@@ -21,6 +21,16 @@ from test_terminal import TerminalTestCase
 TERM = 128 + signal.SIGTERM
 
 
+def status_after_sigterm(test, process, what):
+    """Sends SIGTERM and gives the exit status; fails when the program is
+    still there after the usual wait."""
+    process.send_signal(signal.SIGTERM)
+    try:
+        return process.wait(harness.WAIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        test.fail(what)
+
+
 def whole_lines_of(test, written, lines):
     """`written` is the first few of `lines`, each whole; gives how many."""
     count = written.count(b"\r\n")
@@ -50,11 +60,7 @@ class EndlessInputAtTheQuestionTest(unittest.TestCase):
             self.assertIsNone(process.poll(), "the program ended before the question")
             self.assertLess(time.monotonic(), deadline, "the question never came")
             time.sleep(harness.POLL_SECONDS)
-        process.send_signal(signal.SIGTERM)
-        try:
-            status = process.wait(harness.WAIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            self.fail("the line editor went on reading after SIGTERM")
+        status = status_after_sigterm(self, process, "the line editor went on reading")
         self.assertEqual(status, TERM)
         self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX", "out"])
 
@@ -160,11 +166,7 @@ class StalledOutputTest(unittest.TestCase):
         os.close(writer)
         self.addCleanup(process.kill)
         harness.wait_in_write(process.pid)
-        process.send_signal(signal.SIGTERM)
-        try:
-            status = process.wait(harness.WAIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            self.fail("the run stayed in its write after SIGTERM")
+        status = status_after_sigterm(self, process, "the run stayed in its write")
         self.assertEqual(status, TERM)
         count = whole_lines_of(self, board.read("DOWNLOAD.NEW"),
                                [letters_new(i) for i in range(3000)])
