@@ -112,7 +112,7 @@ void IndexTool::checkTarget(const std::string& target, const std::string& shown,
     case EntryKind::missing:
       return;
     case EntryKind::directory:
-      throw FileError{shown + ": is a directory"};
+      throw FileError{shown + ": Is a directory"};
     case EntryKind::other:
       throw FileError{shown + ": not a regular file"};
     case EntryKind::file:

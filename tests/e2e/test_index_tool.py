@@ -166,7 +166,7 @@ class BadInputTest(unittest.TestCase):
              "vastor-index: /nonexistent/area: No such file or directory\n", 1),
             (["build", "--force", os.path.join(area, "A.ZIP")],
              f"vastor-index: {area}/A.ZIP: Not a directory\n", 1),
-            (["build", "-o", area, area], f"vastor-index: {area}: is a directory\n", 1),
+            (["build", "-o", area, area], f"vastor-index: {area}: Is a directory\n", 1),
             (["build", "-o", "/dev/null", area], "vastor-index: /dev/null: not a regular file\n", 1),
             # Nothing can be created in /proc, not even by root.
             (["build", "-o", "/proc/PATHLIST.IDX", area], None, 1),

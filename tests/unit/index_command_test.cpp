@@ -228,7 +228,7 @@ TEST(IndexBuild, BadAreasAndOutputsAreNamedWithTheirCause) {
       {{"build", "/NOPE"}, "vastor-index: /NOPE: No such file or directory\n", 1},
       {{"build", "/AREA", "/LOCKED"}, "vastor-index: /LOCKED: Permission denied\n", 1},
       {{"build", "/AREA", "/AREA/A.ZIP"}, "vastor-index: /AREA/A.ZIP: Not a directory\n", 1},
-      {{"build", "-o", "/AREA", "/AREA"}, "vastor-index: /AREA: is a directory\n", 1},
+      {{"build", "-o", "/AREA", "/AREA"}, "vastor-index: /AREA: Is a directory\n", 1},
       {{"build", "-o", "/DEV/NULL", "/AREA"}, "vastor-index: /DEV/NULL: not a regular file\n", 1},
       {{"build", "-o", "/NOWHERE/X.IDX", "/AREA"},
        "vastor-index: /NOWHERE/X.IDX: cannot create a new file beside it: No such file or "
