@@ -24,7 +24,7 @@ EndingWriter::Outcome EndingWriter::write(std::string_view bytes) {
     const bool ending = ProcessSignals::endingSignal() != 0;
     // While the run ends, only what the descriptor takes at once is
     // written, so that the write itself never waits.
-    if (ending && !writableSoon()) return Outcome::stalled;
+    if (ending && !writableWithinGrace(descriptor_, stalled_)) return Outcome::stalled;
     const std::size_t count = ending ? std::min(bytes.size(), chunk_) : bytes.size();
     const ssize_t written = ::write(descriptor_, bytes.data(), count);
     if (written > 0) {
@@ -43,17 +43,16 @@ EndingWriter::Outcome EndingWriter::write(std::string_view bytes) {
 }
 
 // A signal during the grace (a second SIGTERM, a resize) cuts it short; a
-// few of them only shorten it. Once stalled, only a descriptor that takes
-// bytes at once is written.
-bool EndingWriter::writableSoon() {
-  const int timeout = stalled_ ? 0 : graceMilliseconds;
-  for (int attempts = stalled_ ? 1 : 3; attempts > 0; --attempts) {
-    pollfd watch{descriptor_, POLLOUT, 0};
+// few of them only shorten it.
+bool writableWithinGrace(int descriptor, bool& stalled) {
+  const int timeout = stalled ? 0 : graceMilliseconds;
+  for (int attempts = stalled ? 1 : 3; attempts > 0; --attempts) {
+    pollfd watch{descriptor, POLLOUT, 0};
     const int ready = ::poll(&watch, 1, timeout);
     if (ready > 0 && (watch.revents & POLLOUT) != 0) return true;
     if (ready >= 0 || errno != EINTR) break;
   }
-  stalled_ = true;
+  stalled = true;
   return false;
 }
 

@@ -9,6 +9,10 @@
 
 namespace vastor {
 
+// Whether `descriptor` takes bytes within the ending's short grace, or at
+// once when `stalled` already (it becomes so when the grace runs out).
+bool writableWithinGrace(int descriptor, bool& stalled);
+
 class EndingWriter {
  public:
   enum class Outcome { written, failed, stalled };
@@ -23,8 +27,6 @@ class EndingWriter {
   Outcome write(std::string_view bytes);
 
  private:
-  bool writableSoon();
-
   int descriptor_;
   std::size_t chunk_;
   bool stalled_ = false;

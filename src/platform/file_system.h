@@ -3,7 +3,8 @@
 // a DOS name on a file system that tells case apart. Every call answers 0 (or
 // a byte count) on success and an errno value (negated for counts) on failure;
 // the channel service turns those into the run's failures. EINTR is retried
-// inside the implementation and never reaches a caller.
+// inside the implementation, except that a read or write that could wait for
+// good (a FIFO, a device) answers -EINTR once a signal is to end the run.
 #pragma once
 
 #include <cstddef>

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/blocking_io.h"
 #include "platform/process.h"
 
 namespace vastor {
@@ -160,12 +162,14 @@ int PosixFileSystem::openFile(const std::string& path, FileAccess access, int& h
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Linux opens a directory for reading; a DOS program could not.
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+  const bool known = ::fstat(fd, &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) {
     ::close(fd);
     return EISDIR;
   }
   OpenFile file;
   file.readable = access != FileAccess::write;
+  file.regular = known && S_ISREG(status.st_mode);
   open_[fd] = file;
   handle = fd;
   return 0;
@@ -208,9 +212,21 @@ long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count, st
   return preadFully(handle, out, count, offset);
 }
 
+// A FIFO or a device whose reader stopped would hold the run here for good.
+// Once a signal is to end the run, such a write takes only what fits at once
+// (a pipe takes PIPE_BUF bytes whenever it is writable at all) and waits a
+// short grace at most; then it answers -EINTR and the bytes are lost.
 long PosixFileSystem::writeFile(int handle, const void* data, std::size_t count) {
-  const ssize_t put = retryInterrupted([&] { return ::write(handle, data, count); });
-  return put < 0 ? -errno : static_cast<long>(put);
+  OpenFile* file = knownFile(handle);
+  const bool mayWait = file != nullptr && !file->regular;
+  for (;;) {
+    const bool ending = ProcessSignals::endingSignal() != 0;
+    if (ending && mayWait && !writableWithinGrace(handle, file->stalled)) return -EINTR;
+    const std::size_t size = ending && mayWait ? std::min<std::size_t>(count, PIPE_BUF) : count;
+    const ssize_t put = ::write(handle, data, size);
+    if (put >= 0) return static_cast<long>(put);
+    if (errno != EINTR) return -errno;
+  }
 }
 
 int PosixFileSystem::truncateFile(int handle) {
@@ -257,6 +273,11 @@ int PosixFileSystem::renameFile(const std::string& from, const std::string& to) 
 
 int PosixFileSystem::removeFile(const std::string& path) {
   return retryInterrupted([&] { return ::unlink(path.c_str()); }) != 0 ? errno : 0;
+}
+
+PosixFileSystem::OpenFile* PosixFileSystem::knownFile(int handle) {
+  const auto found = open_.find(handle);
+  return found != open_.end() ? &found->second : nullptr;
 }
 
 const PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {

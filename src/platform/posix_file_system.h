@@ -46,12 +46,15 @@ class PosixFileSystem final : public FileSystem {
   // What this object knows of a handle it opened.
   struct OpenFile {
     bool readable = false;
+    bool regular = false;       // a FIFO or a device can make a write wait for good
+    bool stalled = false;       // took nothing within the grace while the run ended
     bool mapTried = false;      // the map is made once, at the first positioned read
     const char* map = nullptr;  // null: read with pread only
     std::size_t mapLength = 0;
   };
 
   const OpenFile* mappedFile(int handle);
+  OpenFile* knownFile(int handle);
   static void unmap(OpenFile& file);
 
   std::map<int, OpenFile> open_;

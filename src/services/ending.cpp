@@ -59,6 +59,9 @@ void Termination::closeEverything() {
       return;
     } catch (const Failure& failure) {
       console_.writeStandardOutput(failureReport(failure.code, failure.where));
+    } catch (const RunEnd&) {
+      // A device that took nothing more while a signal ends the run: its
+      // channel is released, the others are closed all the same.
     }
   }
 }

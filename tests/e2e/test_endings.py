@@ -151,27 +151,50 @@ class StalledOutputTest(unittest.TestCase):
     """Output that nobody takes any more holds the run in a write; SIGTERM
     still ends it, with every record handled before in the files."""
 
+    def status_after_a_stalled_write(self, board, stdout):
+        """Runs the board with a key for every poll until it waits in a
+        write, then sends SIGTERM; gives the exit status."""
+        with tempfile.TemporaryFile() as keys:
+            keys.write(KEEP_GOING * 3001)
+            keys.seek(0)
+            process = subprocess.Popen([harness.binary()], stdin=keys, stdout=stdout,
+                                       stderr=subprocess.DEVNULL, cwd=board.path,
+                                       env=harness.program_env(),
+                                       preexec_fn=harness.default_signals)
+        self.addCleanup(process.kill)
+        harness.wait_in_write(process.pid)
+        return status_after_sigterm(self, process, "the run stayed in its write")
+
     def test_pipe_nobody_reads(self):
         # As `vastor | less` with less waiting for a key: the pipe fills up.
         board = letters_board(self, 3000)
         reader, writer = os.pipe()
         self.addCleanup(os.close, reader)
-        with tempfile.TemporaryFile() as keys:
-            keys.write(KEEP_GOING * 3001)
-            keys.seek(0)
-            process = subprocess.Popen([harness.binary()], stdin=keys, stdout=writer,
-                                       stderr=subprocess.DEVNULL, cwd=board.path,
-                                       env=harness.program_env(),
-                                       preexec_fn=harness.default_signals)
+        self.assertEqual(self.status_after_a_stalled_write(board, writer), TERM)
         os.close(writer)
-        self.addCleanup(process.kill)
-        harness.wait_in_write(process.pid)
-        status = status_after_sigterm(self, process, "the run stayed in its write")
-        self.assertEqual(status, TERM)
         count = whole_lines_of(self, board.read("DOWNLOAD.NEW"),
                                [letters_new(i) for i in range(3000)])
         self.assertGreater(count, 0)
         self.assertEqual(board.read("NOTFOUND.LST"), b"")
+
+    def test_fifo_as_download_new_that_nobody_reads(self):
+        # The test holds the FIFO open (read and write) and never reads: the
+        # run's writes of DOWNLOAD.NEW fill it up and wait.
+        board = letters_board(self, 3000)
+        os.mkfifo(board.file("DOWNLOAD.NEW"))
+        fifo = os.open(board.file("DOWNLOAD.NEW"), os.O_RDWR | os.O_NONBLOCK)
+        self.addCleanup(os.close, fifo)
+        with open(os.devnull, "wb") as out:
+            self.assertEqual(self.status_after_a_stalled_write(board, out), TERM)
+        self.assertEqual(board.read("NOTFOUND.LST"), b"")
+        taken = b""
+        while True:
+            try:
+                taken += os.read(fifo, 65536)
+            except BlockingIOError:
+                break
+        self.assertGreater(len(taken), 0)
+        self.assertTrue(b"".join(letters_new(i) for i in range(3000)).startswith(taken))
 
     def test_terminal_whose_output_is_stopped(self):
         board = big_board(self)
