@@ -2,13 +2,14 @@
 """Generates a large board for the benchmark.
 
     generate_board.py DIR [--names 20000] [--records 100000] [--present 0.6] [--seed 1]
-                          [--list-names N]
+                          [--list-names N] [--index-tool build/vastor-index]
 
 DIR receives PATHLIST.IDX (the names spread over the letters, a few starting
-with a digit, sorted as the index must be), DOWNLOAD.TXT (records of which
-about the given share name a file of the index) and CANDIDATES, the number of
-index entries Vastor visits for the whole list, worked out from the index
-itself so the benchmark can report a rate per candidate. With --list-names N
+with a digit; vastor-index builds it from a file area of empty files of those
+names), DOWNLOAD.TXT (records of which about the given share name a file of
+the index) and CANDIDATES, the number of index entries Vastor visits for the
+whole list, worked out from the index itself so the benchmark can report a
+rate per candidate. With --list-names N
 it also writes EXTRA.LST, an additional list of N names (CR LF lines, some in
 lower case) drawn from the records' names that the index lacks, so that some
 of the records the index misses are found in the list; the index and
@@ -22,11 +23,12 @@ import argparse
 import bisect
 import os
 import random
+import shutil
 import string
-import sys
+import subprocess
+import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from make_index import build_index  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 CHARACTERS = string.ascii_uppercase + string.digits
 EXTENSIONS = ["ZIP", "EXE", "ARJ", "LZH", "TXT", "DOC", "GIF"]
@@ -56,6 +58,18 @@ def visited_candidates(sorted_names, first_of_letter, name):
     return min(stop + 1, len(bucket))
 
 
+def write_index(index_tool, names, directory):
+    area = tempfile.mkdtemp(prefix="vastor-bench-area-")
+    try:
+        for name in names:
+            open(os.path.join(area, name), "wb").close()
+        subprocess.run([index_tool, "build", "--force", "-o",
+                        os.path.join(directory, "PATHLIST.IDX"), area],
+                       check=True, stderr=subprocess.DEVNULL)
+    finally:
+        shutil.rmtree(area, ignore_errors=True)
+
+
 def write_list(path, absent, options):
     # A generator of its own, so that the board stays the one without a list.
     rng = random.Random(options.seed + 1)
@@ -74,6 +88,7 @@ def main():
     parser.add_argument("--present", type=float, default=0.6)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--list-names", type=int, default=0)
+    parser.add_argument("--index-tool", default=os.path.join(HERE, "..", "build", "vastor-index"))
     options = parser.parse_args()
     rng = random.Random(options.seed)
 
@@ -86,8 +101,7 @@ def main():
         first_of_letter[letter] = bisect.bisect_left(sorted_names, letter)
 
     os.makedirs(options.directory, exist_ok=True)
-    with open(os.path.join(options.directory, "PATHLIST.IDX"), "wb") as index:
-        index.write(build_index(sorted_names))
+    write_index(options.index_tool, sorted_names, options.directory)
 
     visits = {}
     total = 0

@@ -55,9 +55,10 @@ def build_tools(directory, floor_source):
     return tools
 
 
-def make_board(directory, scale, list_names):
+def make_board(directory, scale, list_names, index_tool):
     subprocess.run([sys.executable, os.path.join(HERE, "generate_board.py"), directory,
-                    "--records", str(100000 * scale), "--list-names", str(list_names)],
+                    "--records", str(100000 * scale), "--list-names", str(list_names),
+                    "--index-tool", index_tool],
                    check=True, stdout=subprocess.DEVNULL)
     with open(os.path.join(directory, "CANDIDATES")) as candidates:
         return int(candidates.read())
@@ -223,7 +224,8 @@ def main():
               f"{'syscalls':>9} {'calls/cand':>10}")
         for number, scale in enumerate(int(s) for s in options.scales.split(",")):
             with tempfile.TemporaryDirectory(prefix=f"vastor-bench-{scale}x-") as board:
-                candidates = make_board(board, scale, options.list_names)
+                candidates = make_board(board, scale, options.list_names,
+                                        os.path.join(os.path.dirname(binary), "vastor-index"))
                 boards = [("", [])]
                 if number == 0 and options.list_names:
                     boards.append(("+list", [LIST_NAME]))

@@ -20,10 +20,14 @@
 #include "services/line_writer.h"
 #include "services/prompted_input.h"
 #include "services/text_ops.h"
+#ifdef VASTOR_TEST_FAULTS
+#include "test_faults.h"
+#endif
 
 namespace {
 
 constexpr vastor::FailureCode errorDuringInitialization = 0x9801;
+constexpr vastor::FailureCode outOfMemory = 0x1007;
 
 // NO87 tells the floating-point support to do without a coprocessor; its
 // value, from the first non-blank character, is shown as it always was.
@@ -41,28 +45,16 @@ vastor::Text tailFor(const vastor::ProgramArguments& arguments) {
   return arguments.help ? vastor::Text("/?") : vastor::commandTail(arguments.tailWords);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The services built on the terminal found, the run, and the ending that
+// every end of it goes through.
+int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalParts& terminal,
+                  vastor::Clock& clock, vastor::StandardInput& input,
+                  vastor::StandardOutput& output) {
   using namespace vastor;
-  fillClosedStandardDescriptors();
-  const ProgramArguments arguments =
-      readProgramArguments(std::vector<std::string>(argv + 1, argv + argc));
-  PosixStandardOutput output;
-  if (arguments.version) {
-    output.write("vastor " VASTOR_VERSION "\n");
-    return 0;
-  }
-  ProcessSignals::install();
-
-  PosixStandardInput input;
-  announceNo87(output);
-
-  SystemClock clock;
-  TerminalParts terminal = openTerminal(clock, !arguments.batch);
   ConsoleParts parts;
   parts.inputIsConsole = terminal.inputIsConsole;
   parts.outputIsConsole = terminal.outputIsConsole;
+  parts.outputIsTerminal = terminal.outputIsTerminal;
   parts.keyboard = terminal.keyboard.get();
   parts.display = terminal.display.get();
   parts.clock = &clock;
@@ -73,6 +65,9 @@ int main(int argc, char** argv) {
   parts.startRow = terminal.startRow;
   parts.startColumn = terminal.startColumn;
   parts.nobodyAtKeyboard = arguments.batch;
+#ifdef VASTOR_TEST_FAULTS
+  testFaults::whileTheConsoleIsBuilt();
+#endif
   Console console(parts);
 
   PosixFileSystem files;
@@ -97,5 +92,45 @@ int main(int argc, char** argv) {
     // Nothing of the program throws anything else; should it, the terminal
     // and the files still get the ending.
     return ending.finish(Failure{0x1033, CallSite::current()});  // internal error
+  }
+}
+
+// No memory for the console or the services at start: failure 7. No channel
+// is open yet and there is no console to pause on; the terminal's parts have
+// given the terminal back as they were taken down.
+int outOfMemoryAtStart(vastor::StandardOutput& output) {
+  output.write(vastor::failureReport(outOfMemory, vastor::CallSite::current()));
+  output.flush();
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vastor;
+  fillClosedStandardDescriptors();
+  const ProgramArguments arguments =
+      readProgramArguments(std::vector<std::string>(argv + 1, argv + argc));
+  PosixStandardOutput output;
+  if (arguments.version) {
+    output.write("vastor " VASTOR_VERSION "\n");
+    return 0;
+  }
+  ProcessSignals::install();
+
+  PosixStandardInput input;
+  announceNo87(output);
+
+  try {
+    SystemClock systemClock;
+#ifdef VASTOR_TEST_FAULTS
+    testFaults::FaultingClock clock(systemClock);
+#else
+    Clock& clock = systemClock;
+#endif
+    TerminalParts terminal = openTerminal(clock, !arguments.batch);
+    return runOnTerminal(arguments, terminal, clock, input, output);
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryAtStart(output);
   }
 }

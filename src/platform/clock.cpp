@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/process.h"
+
 namespace vastor {
 
 std::int64_t SystemClock::nowMicroseconds() {
@@ -15,8 +17,10 @@ std::int64_t SystemClock::nowMicroseconds() {
 void SystemClock::sleepMilliseconds(int milliseconds) {
   if (milliseconds <= 0) return;
   timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  // A signal cuts the sleep short; the rest is slept after it.
-  while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  // A signal cuts the sleep short; the rest is slept after it, unless the
+  // signal ends the run.
+  while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR &&
+         ProcessSignals::endingSignal() == 0) {
   }
 }
 

@@ -3,7 +3,8 @@
 // a DOS name on a file system that tells case apart. Every call answers 0 (or
 // a byte count) on success and an errno value (negated for counts) on failure;
 // the channel service turns those into the run's failures. EINTR is retried
-// inside the implementation and never reaches a caller.
+// inside the implementation, except that a read or write that could wait for
+// good (a FIFO, a device) answers -EINTR once a signal is to end the run.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +52,12 @@ class FileSystem {
   virtual int fileSize(int handle, std::int64_t& size) = 0;
   virtual int identify(int handle, FileIdentity& identity) = 0;
   virtual int closeFile(int handle) = 0;
+
+  // Brings what was written to the handle's file onto the disk.
+  virtual int syncFile(int handle) = 0;
+  // Gives a file a second name in one step, replacing whatever had it.
+  virtual int renameFile(const std::string& from, const std::string& to) = 0;
+  virtual int removeFile(const std::string& path) = 0;
 };
 
 }  // namespace vastor

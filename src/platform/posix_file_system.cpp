@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/blocking_io.h"
 #include "platform/process.h"
 
 namespace vastor {
@@ -161,7 +163,8 @@ int PosixFileSystem::openFile(const std::string& path, FileAccess access, int& h
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Linux opens a directory for reading; a DOS program could not.
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+  const bool known = ::fstat(fd, &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) {
     ::close(fd);
     return EISDIR;
   }
@@ -170,6 +173,7 @@ int PosixFileSystem::openFile(const std::string& path, FileAccess access, int& h
   file = OpenFile{};
   file.open = true;
   file.readable = access != FileAccess::write;
+  file.regular = known && S_ISREG(status.st_mode);
   handle = fd;
   return 0;
 }
@@ -211,9 +215,21 @@ long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count, st
   return preadFully(handle, out, count, offset);
 }
 
+// A FIFO or a device whose reader stopped would hold the run here for good.
+// Once a signal is to end the run, such a write takes only what fits at once
+// (a pipe takes PIPE_BUF bytes whenever it is writable at all) and waits a
+// short grace at most; then it answers -EINTR and the bytes are lost.
 long PosixFileSystem::writeFile(int handle, const void* data, std::size_t count) {
-  const ssize_t put = retryInterrupted([&] { return ::write(handle, data, count); });
-  return put < 0 ? -errno : static_cast<long>(put);
+  OpenFile* file = knownFile(handle);
+  const bool mayWait = file != nullptr && !file->regular;
+  for (;;) {
+    const bool ending = ProcessSignals::endingSignal() != 0;
+    if (ending && mayWait && !writableWithinGrace(handle, file->stalled)) return -EINTR;
+    const std::size_t size = ending && mayWait ? std::min<std::size_t>(count, PIPE_BUF) : count;
+    const ssize_t put = ::write(handle, data, size);
+    if (put >= 0) return static_cast<long>(put);
+    if (errno != EINTR) return -errno;
+  }
 }
 
 int PosixFileSystem::truncateFile(int handle) {
@@ -239,7 +255,7 @@ int PosixFileSystem::identify(int handle, FileIdentity& identity) {
 }
 
 int PosixFileSystem::closeFile(int handle) {
-  if (OpenFile* file = fileOf(handle)) {
+  if (OpenFile* file = knownFile(handle)) {
     unmap(*file);
     *file = OpenFile{};
   }
@@ -249,8 +265,20 @@ int PosixFileSystem::closeFile(int handle) {
   return 0;
 }
 
+int PosixFileSystem::syncFile(int handle) {
+  return retryInterrupted([&] { return ::fsync(handle); }) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::renameFile(const std::string& from, const std::string& to) {
+  return retryInterrupted([&] { return ::rename(from.c_str(), to.c_str()); }) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::removeFile(const std::string& path) {
+  return retryInterrupted([&] { return ::unlink(path.c_str()); }) != 0 ? errno : 0;
+}
+
 const PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {
-  OpenFile* found = fileOf(handle);
+  OpenFile* found = knownFile(handle);
   if (found == nullptr || !found->readable) return nullptr;
   OpenFile& file = *found;
   if (!file.mapTried) {
@@ -270,7 +298,7 @@ const PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {
   return file.map != nullptr ? &file : nullptr;
 }
 
-PosixFileSystem::OpenFile* PosixFileSystem::fileOf(int handle) {
+PosixFileSystem::OpenFile* PosixFileSystem::knownFile(int handle) {
   if (handle < 0 || static_cast<std::size_t>(handle) >= open_.size()) return nullptr;
   OpenFile& file = open_[static_cast<std::size_t>(handle)];
   return file.open ? &file : nullptr;

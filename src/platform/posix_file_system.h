@@ -37,19 +37,24 @@ class PosixFileSystem final : public FileSystem {
   int fileSize(int handle, std::int64_t& size) override;
   int identify(int handle, FileIdentity& identity) override;
   int closeFile(int handle) override;
+  int syncFile(int handle) override;
+  int renameFile(const std::string& from, const std::string& to) override;
+  int removeFile(const std::string& path) override;
 
  private:
   // What this object knows of a handle it opened.
   struct OpenFile {
     bool open = false;
     bool readable = false;
+    bool regular = false;       // a FIFO or a device can make a write wait for good
+    bool stalled = false;       // took nothing within the grace while the run ended
     bool mapTried = false;      // the map is made once, at the first positioned read
     const char* map = nullptr;  // null: read with pread only
     std::size_t mapLength = 0;
   };
 
   const OpenFile* mappedFile(int handle);
-  OpenFile* fileOf(int handle);
+  OpenFile* knownFile(int handle);
   static void unmap(OpenFile& file);
 
   // By descriptor: descriptors are small numbers, and every positioned read

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 extern char** environ;
@@ -39,15 +40,48 @@ void onSignal(int signal) {
 
 // Installs the handler only where the inherited action is the default, so
 // that a run started under nohup or with a signal ignored keeps it that way.
-void installWhereDefault(int signal) {
+// No SA_RESTART: a blocking call must come back for the run to look.
+void installWhereDefault(int signal, void (*handler)(int), int flags = 0) {
   struct sigaction old {};
   if (sigaction(signal, nullptr, &old) != 0) return;
   if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
   struct sigaction action {};
-  action.sa_handler = onSignal;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocking read must come back to look
+  action.sa_flags = flags;
   sigaction(signal, &action, nullptr);
+}
+
+// ---- the last resort ----
+
+struct KeptModes {
+  int descriptor;
+  termios found;
+};
+KeptModes keptModes[LastResort::maxTerminals];
+volatile std::sig_atomic_t keptCount = 0;
+volatile std::sig_atomic_t keptApplied = 0;
+volatile std::sig_atomic_t keptDisplay = -1;
+volatile std::sig_atomic_t terminalRestored = 0;
+std::terminate_handler terminateBefore = nullptr;
+
+// The display's end steps in one write: scroll region reset with the cursor
+// kept, attributes reset, the cursor in its usual shape and shown.
+constexpr std::string_view displayReset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
+
+// SA_RESETHAND gives the signal its default action on the way in, so that
+// raising it again ends the process; SA_NODEFER lets it through at once.
+void onFatalSignal(int signal) {
+  LastResort::restoreTerminal();
+  raise(signal);
+}
+
+// The reason is still told (the handler before prints it), then abort()
+// ends the process through SIGABRT.
+[[noreturn]] void onTerminate() {
+  LastResort::restoreTerminal();
+  if (terminateBefore != nullptr) terminateBefore();
+  std::abort();
 }
 
 bool takeFlag(volatile std::sig_atomic_t& flag) {
@@ -82,7 +116,11 @@ bool findNo87(std::string& value) {
 
 void ProcessSignals::install() {
   for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH})
-    installWhereDefault(signal);
+    installWhereDefault(signal, onSignal);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL})
+    installWhereDefault(signal, onFatalSignal, SA_RESETHAND | SA_NODEFER);
+  const std::terminate_handler before = std::set_terminate(onTerminate);
+  if (before != onTerminate) terminateBefore = before;
   std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -103,6 +141,35 @@ void ProcessSignals::stopNow() {
   // Execution resumes here after SIGCONT.
   sigaction(SIGTSTP, &own, nullptr);
   continueSeen = 0;
+}
+
+void LastResort::keepModes(int descriptor, const termios& found) {
+  for (int slot = 0; slot < keptCount; ++slot) {
+    if (keptModes[slot].descriptor != descriptor) continue;
+    keptModes[slot].found = found;
+    return;
+  }
+  if (keptCount == maxTerminals) return;
+  keptModes[keptCount] = KeptModes{descriptor, found};
+  keptCount = keptCount + 1;
+}
+
+void LastResort::modesApplied(bool applied) { keptApplied = applied ? 1 : 0; }
+
+void LastResort::keepDisplay(int descriptor) { keptDisplay = descriptor; }
+
+void LastResort::restoreTerminal() {
+  if (terminalRestored) return;
+  terminalRestored = 1;
+  if (keptDisplay >= 0) {
+    // One try: a terminal that takes nothing now gets nothing.
+    [[maybe_unused]] const ssize_t written =
+        ::write(keptDisplay, displayReset.data(), displayReset.size());
+  }
+  if (keptApplied) {
+    for (int slot = keptCount - 1; slot >= 0; --slot)
+      ::tcsetattr(keptModes[slot].descriptor, TCSANOW, &keptModes[slot].found);
+  }
 }
 
 }  // namespace vastor

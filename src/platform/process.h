@@ -1,7 +1,10 @@
 // The process around the run: the standard descriptors, the signals that end,
-// stop or redraw it, and the environment. Signal handlers only set flags; the
-// run looks at them where it can act safely.
+// stop or redraw it, the last resort of a process that dies, and the
+// environment. Signal handlers only set flags; the run looks at them where it
+// can act safely.
 #pragma once
+
+#include <termios.h>
 
 #include <csignal>
 #include <string>
@@ -20,8 +23,8 @@ bool findNo87(std::string& value);
 class ProcessSignals {
  public:
   // Installs the handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP,
-  // SIGCONT and SIGWINCH, each only where the inherited action is the default,
-  // and ignores SIGPIPE.
+  // SIGCONT and SIGWINCH and the last resort's, each only where the
+  // inherited action is the default, and ignores SIGPIPE.
   static void install();
 
   // The signal that asks the run to end (SIGTERM, SIGHUP, and SIGINT or
@@ -41,6 +44,28 @@ class ProcessSignals {
   // Stops the process with SIGTSTP's default action and returns once it has
   // been continued.
   static void stopNow();
+};
+
+// What a process that dies without its ending gives back: on a fatal signal
+// (SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL) or std::terminate, the terminal's
+// modes as found and its cursor, shown, in its usual shape, outside any scroll
+// region; then the process dies of the same signal, so that its exit status
+// tells the truth. Only async-signal-safe calls are made then, on copies the
+// terminal's parts left here beforehand.
+class LastResort {
+ public:
+  static constexpr int maxTerminals = 4;
+
+  // The modes a terminal had before the program changed them, and whether
+  // the program's own modes are on it now.
+  static void keepModes(int descriptor, const termios& found);
+  static void modesApplied(bool applied);
+  // The display's descriptor while it may show the run's cursor or scroll
+  // region; -1 once it has been given back.
+  static void keepDisplay(int descriptor);
+
+  // Gives the terminal back; async-signal-safe, and done once only.
+  static void restoreTerminal();
 };
 
 }  // namespace vastor

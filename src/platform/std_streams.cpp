@@ -10,29 +10,32 @@
 namespace vastor {
 namespace {
 
-// Waits until the descriptor is ready; false when a signal came first.
-bool waitFor(int descriptor, short events) {
-  pollfd watched{descriptor, events, 0};
-  return ::poll(&watched, 1, -1) >= 0 || errno != EINTR;
+constexpr int waitSliceMilliseconds = 250;
+
+// Waits a slice at most for the descriptor to be readable (or at its end);
+// false when a signal or the end of the slice came first.
+bool waitReadable(int descriptor) {
+  pollfd watched{descriptor, POLLIN, 0};
+  return ::poll(&watched, 1, waitSliceMilliseconds) > 0;
 }
 
 }  // namespace
 
+// The read waits only once poll has found input, and poll waits a slice at
+// a time: a signal that came just before the wait, when no system call was
+// there to interrupt, is still looked at soon.
 int PosixStandardInput::readByte() {
   while (position_ == fill_) {
     if (ended_) return ended;
+    if (!waitReadable(0)) return interrupted;
     ssize_t got = ::read(0, buffer_, sizeof buffer_);
     if (got > 0) {
       fill_ = static_cast<std::size_t>(got);
       position_ = 0;
-    } else if (got < 0 && errno == EINTR) {
-      // A signal came while waiting: the caller looks at it (a stop, a
-      // resize, an end) and reads again.
+    } else if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A signal came, or another reader of the same pipe was first: the
+      // caller looks at the signals and reads again.
       return interrupted;
-    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Someone handed us a descriptor that does not wait: wait here, as a
-      // poll of the PC's keyboard on a pipe does.
-      if (!waitFor(0, POLLIN)) return interrupted;
     } else {
       // End of input, or an input that cannot be read any more: both mean
       // no further byte will come.
@@ -55,21 +58,11 @@ void StandardOutput::writeLarge(std::string_view bytes) {
 PosixStandardOutput::~PosixStandardOutput() { flush(); }
 
 void PosixStandardOutput::writeOut(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size() && !readerGone_) {
-    ssize_t put = ::write(1, bytes.data() + done, bytes.size() - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      waitFor(1, POLLOUT);  // a reader that is slow, not gone
-    } else {
-      // EPIPE and the like: whoever read the console text has gone; the run
-      // and its files go on without it.
-      readerGone_ = true;
-    }
-  }
+  if (readerGone_ || bytes.empty()) return;
+  // EPIPE and the like: whoever read the console text has gone; the run and
+  // its files go on without it. A reader that stopped reading while the run
+  // ends by a signal loses the rest of the text too.
+  if (writer_.write(bytes) == EndingWriter::Outcome::failed) readerGone_ = true;
 }
 
 }  // namespace vastor

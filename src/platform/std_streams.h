@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/blocking_io.h"
+
 namespace vastor {
 
 class StandardInput {
@@ -16,8 +18,9 @@ class StandardInput {
   static constexpr int ended = -1;
   static constexpr int interrupted = -2;
   // The next byte (0 to 255), waiting for it if need be; `ended` once the
-  // input has ended, `interrupted` when a signal arrived while waiting. Callers flush pending console text before a read that may
-  // wait.
+  // input has ended, `interrupted` when a signal arrived or a short wait ran
+  // out: the caller looks at the signals and asks again. Callers flush
+  // pending console text before a read that may wait.
   virtual int readByte() = 0;
 };
 
@@ -70,12 +73,16 @@ class PosixStandardInput final : public StandardInput {
 // Standard output on descriptor 1.
 class PosixStandardOutput final : public StandardOutput {
  public:
+  // What a pipe takes at once when it is writable at all.
+  static constexpr std::size_t pipeChunk = 4096;
+
   ~PosixStandardOutput() override;
 
  protected:
   void writeOut(std::string_view bytes) override;
 
  private:
+  EndingWriter writer_{1, pipeChunk};
   bool readerGone_ = false;
 };
 

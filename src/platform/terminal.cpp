@@ -29,6 +29,9 @@ namespace vastor {
 namespace {
 
 constexpr int cursorQueryMilliseconds = 200;
+// The screen model's rows and columns are the PC's, 255 at most; a larger
+// window shows the model as a smaller one would.
+constexpr int maxWindowSide = 255;
 constexpr tcflag_t keyboardLocalFlags = ICANON | ECHO | ISIG | IEXTEN;
 constexpr tcflag_t keyboardInputFlags = IXON | ICRNL;
 constexpr tcflag_t displayLocalFlags = ICANON | ECHO;
@@ -113,6 +116,8 @@ bool readReportFromDisplay(int descriptor, Clock& clock, int& row, int& column) 
   for (std::int64_t now = clock.nowMicroseconds(); now < end; now = clock.nowMicroseconds()) {
     pollfd watch{descriptor, POLLIN, 0};
     const int ready = ::poll(&watch, 1, static_cast<int>((end - now + 999) / 1000));
+    // A run that is to end waits for no answer.
+    if (ProcessSignals::endingSignal() != 0) return false;
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) continue;
     char bytes[64];
@@ -148,6 +153,8 @@ bool TerminalModes::hold(int descriptor, bool keyboard) {
   makeWanted(held.wanted, keyboard);
   held_.push_back(held);
   applied_ = true;
+  LastResort::keepModes(descriptor, saved);
+  LastResort::modesApplied(true);
   if (::tcsetattr(descriptor, TCSANOW, &held.wanted) != 0) return false;
   if (keyboard) ProcessSignals::setKeyboardRaw(true);
   return tookModes(descriptor, held.wanted, keyboard);
@@ -156,6 +163,7 @@ bool TerminalModes::hold(int descriptor, bool keyboard) {
 void TerminalModes::restore() {
   if (!applied_) return;
   applied_ = false;
+  LastResort::modesApplied(false);
   bool keyboard = false;
   for (auto held = held_.rbegin(); held != held_.rend(); ++held) {
     ::tcsetattr(held->descriptor, TCSANOW, &held->saved);
@@ -167,6 +175,7 @@ void TerminalModes::restore() {
 void TerminalModes::reapply() {
   if (applied_ || held_.empty()) return;
   applied_ = true;
+  LastResort::modesApplied(true);
   bool keyboard = false;
   for (const Held& held : held_) {
     ::tcsetattr(held.descriptor, TCSANOW, &held.wanted);
@@ -179,7 +188,8 @@ TerminalParts openTerminal(Clock& clock, bool keyboardWanted) {
   TerminalParts parts;
   parts.inputIsConsole = ::isatty(0) == 1;
   const bool dumb = terminalIsDumb();
-  parts.outputIsConsole = ::isatty(1) == 1 && !dumb;
+  parts.outputIsTerminal = ::isatty(1) == 1;
+  parts.outputIsConsole = parts.outputIsTerminal && !dumb;
   parts.modes = std::make_shared<TerminalModes>();
   const bool utf8 = localeIsUtf8();
 
@@ -210,8 +220,8 @@ TerminalParts openTerminal(Clock& clock, bool keyboardWanted) {
       if (size.ws_row < 2 || size.ws_col < 1) {
         descriptor = -1;
       } else {
-        parts.width = size.ws_col;
-        parts.height = size.ws_row;
+        parts.width = std::min<int>(size.ws_col, maxWindowSide);
+        parts.height = std::min<int>(size.ws_row, maxWindowSide);
       }
     }
   } else if (parts.inputIsConsole) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/cp437.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace vastor {
@@ -22,7 +23,8 @@ constexpr std::string_view showCursorSequence = "\x1b[?25h";
 // Attribute 7 is the PC's normal text: the terminal's own default colours,
 // so that a light background stays light.
 constexpr std::string_view runAttributes = "\x1b[0m";
-constexpr int writeWaitMilliseconds = 1000;
+// What a terminal that is writable at all takes without waiting.
+constexpr std::size_t terminalChunk = 256;
 
 std::string cursorShapeSequence(bool insertMode) { return insertMode ? "\x1b[2 q" : "\x1b[4 q"; }
 
@@ -36,18 +38,23 @@ std::string asciiGlyph(std::uint8_t code) {
 
 TerminalDisplay::TerminalDisplay(int descriptor, bool utf8, std::shared_ptr<TerminalModes> modes,
                                  bool ownsDescriptor)
-    : descriptor_(descriptor), ownsDescriptor_(ownsDescriptor), modes_(std::move(modes)) {
+    : descriptor_(descriptor),
+      ownsDescriptor_(ownsDescriptor),
+      modes_(std::move(modes)),
+      writer_(descriptor, terminalChunk) {
   glyphs_.reserve(256);
   for (int code = 0; code < 256; ++code) {
     const auto byte = static_cast<std::uint8_t>(code);
     glyphs_.push_back(utf8 ? cp437Utf8(byte) : asciiGlyph(byte));
   }
   measureWindow();
+  LastResort::keepDisplay(descriptor);
 }
 
 // The model keeps its size for the whole run; a window that is smaller (the
 // controlling terminal, or one made smaller meanwhile) gets only the cells
-// that fit, so that nothing wraps or scrolls on its own.
+// that fit, so that nothing wraps or scrolls on its own: the rows of the view
+// that holds the cursor, and the columns from the first.
 void TerminalDisplay::measureWindow() {
   winsize size{};
   if (::ioctl(descriptor_, TIOCGWINSZ, &size) == 0 && size.ws_row != 0 && size.ws_col != 0) {
@@ -60,8 +67,58 @@ void TerminalDisplay::measureWindow() {
 }
 
 bool TerminalDisplay::fits(int row, int column) const {
-  return (windowRows_ == 0 || row <= windowRows_) &&
+  return row > viewTop_ && (windowRows_ == 0 || row - viewTop_ <= windowRows_) &&
          (windowColumns_ == 0 || column <= windowColumns_);
+}
+
+bool TerminalDisplay::windowHoldsModel() const {
+  return windowRows_ == 0 || windowRows_ >= height_;
+}
+
+// The model's first rows while they hold the cursor, else the rows that end
+// with the cursor's: the lines above it (the progress line above the abort
+// question, the viewport's bottom) stay in sight.
+int TerminalDisplay::viewTopFor(int cursorRow) const {
+  if (windowHoldsModel()) return 0;
+  return std::clamp(cursorRow - windowRows_, 0, height_ - windowRows_);
+}
+
+// The terminal's own scroll region stands for the viewport only while the
+// window shows the whole model; a region that filled a smaller window would
+// push every scrolled row into the terminal's history.
+bool TerminalDisplay::regionUsable() const {
+  return viewTop_ == 0 && windowHoldsModel() && height_ - 1 >= 2;
+}
+
+void TerminalDisplay::setRegion(std::string& out) {
+  if (regionSet_ || !regionUsable()) return;
+  out += "\x1b[1;" + std::to_string(height_ - 1) + "r";
+  regionSet_ = true;
+  cursorRow_ = 0;
+}
+
+void TerminalDisplay::setAttributes(std::string& out) {
+  if (attributesSet_) return;
+  out += runAttributes;
+  attributesSet_ = true;
+}
+
+// Blanks the model rows first to last where the window shows them; the
+// terminal then shows them as known blanks, and the rows it does not show
+// as unknown.
+void TerminalDisplay::eraseRows(int first, int last, std::string& out) {
+  const int lastColumn = cursorColumnFor(width_);
+  setAttributes(out);
+  for (int row = first; row <= last; ++row) {
+    const auto begin = shownCodes_.begin() + static_cast<std::ptrdiff_t>((row - 1) * width_);
+    const auto knownBegin = shownKnown_.begin() + static_cast<std::ptrdiff_t>((row - 1) * width_);
+    std::fill(knownBegin, knownBegin + width_, 0);
+    if (!fits(row, 1)) continue;
+    moveTo(row, lastColumn, out);
+    out += "\x1b[1K";
+    std::fill(begin, begin + lastColumn, 32);
+    std::fill(knownBegin, knownBegin + lastColumn, 1);
+  }
 }
 
 int TerminalDisplay::cursorColumnFor(int column) const {
@@ -86,7 +143,17 @@ std::string TerminalDisplay::renderFrame(const ScreenFrame& frame) {
   modelRow_ = frame.cursorRow;
   modelColumn_ = frame.cursorColumn;
   std::string body;
-  scrollShown(frame.scrolled, body);
+  const int top = viewTopFor(frame.cursorRow);
+  if (top != viewTop_ || viewLost_) {
+    // The window's rows stand for other model rows now: what it showed
+    // there means nothing any more.
+    viewTop_ = top;
+    viewLost_ = false;
+    cursorRow_ = 0;
+    eraseRows(1, height_, body);
+  } else {
+    scrollShown(frame.scrolled, body);
+  }
   for (int row = 1; row <= height_; ++row) {
     for (int column = 1; column <= width_; ++column) {
       const auto index = static_cast<std::size_t>((row - 1) * width_ + column - 1);
@@ -94,10 +161,7 @@ std::string TerminalDisplay::renderFrame(const ScreenFrame& frame) {
       if (frame.known[index] == 0 || (shownKnown_[index] != 0 && shownCodes_[index] == code))
         continue;
       if (!fits(row, column)) continue;
-      if (!attributesSet_) {
-        body += runAttributes;
-        attributesSet_ = true;
-      }
+      setAttributes(body);
       moveTo(row, column, body);
       body += glyph(code);
       shownCodes_[index] = code;
@@ -134,27 +198,21 @@ void TerminalDisplay::adoptSize(int width, int height) {
 }
 
 // The viewport's scroll as the terminal's own: a line feed on the region's
-// bottom row. A viewport of one row has no region; it is simply drawn again.
+// bottom row. Without a region (a viewport of one row, a window smaller than
+// the model) the viewport is blanked and drawn again.
 void TerminalDisplay::scrollShown(int rows, std::string& out) {
   if (rows <= 0) return;
   const int bottom = height_ - 1;
   const int count = std::min(rows, bottom);
   const auto rowLength = static_cast<std::ptrdiff_t>(width_);
   const auto viewportEnd = static_cast<std::ptrdiff_t>(bottom) * rowLength;
-  if (bottom < 2 || !fits(bottom, 1)) {
-    std::fill(shownKnown_.begin(), shownKnown_.begin() + viewportEnd, 0);
+  if (!regionUsable()) {
+    eraseRows(1, bottom, out);
     return;
   }
-  if (!regionSet_) {
-    out += "\x1b[1;" + std::to_string(bottom) + "r";
-    regionSet_ = true;
-    cursorRow_ = 0;
-  }
+  setRegion(out);
   // The rows scrolled in take the attributes in force: the normal ones.
-  if (!attributesSet_) {
-    out += runAttributes;
-    attributesSet_ = true;
-  }
+  setAttributes(out);
   moveTo(bottom, 1, out);
   out.append(static_cast<std::size_t>(count), '\n');
   const auto shift = static_cast<std::ptrdiff_t>(count) * rowLength;
@@ -164,9 +222,12 @@ void TerminalDisplay::scrollShown(int rows, std::string& out) {
   std::fill(shownKnown_.begin() + viewportEnd - shift, shownKnown_.begin() + viewportEnd, 1);
 }
 
+// Rows are the model's; the terminal's row is the one the view puts it on.
 void TerminalDisplay::moveTo(int row, int column, std::string& out) {
   if (row == cursorRow_ && column == cursorColumn_) return;
-  out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  int shownRow = row - viewTop_;
+  if (windowRows_ > 0) shownRow = std::clamp(shownRow, 1, windowRows_);
+  out += "\x1b[" + std::to_string(shownRow) + ";" + std::to_string(column) + "H";
   cursorRow_ = row;
   cursorColumn_ = column;
 }
@@ -204,12 +265,7 @@ void TerminalDisplay::placeCursor(int row, int column) {
   modelRow_ = row;
   modelColumn_ = column;
   std::string out;
-  const int bottom = height_ - 1;
-  if (!regionSet_ && bottom >= 2 && fits(bottom, 1)) {
-    out += "\x1b[1;" + std::to_string(bottom) + "r";
-    regionSet_ = true;
-    cursorRow_ = 0;
-  }
+  setRegion(out);
   if (column > width_ && width_ > 0 && fits(row, width_)) {
     // Writing the last cell again leaves the terminal in its pending column.
     const auto index = static_cast<std::size_t>((row - 1) * width_ + width_ - 1);
@@ -224,8 +280,12 @@ void TerminalDisplay::placeCursor(int row, int column) {
   send(out);
 }
 
+// A window that was or is smaller than the model has shown other rows than
+// the ones its rows stand for now: it is blanked before it is drawn again.
 void TerminalDisplay::redraw() {
+  const bool viewShifted = !windowHoldsModel() || viewTop_ != 0;
   measureWindow();
+  viewLost_ = viewShifted || !windowHoldsModel();
   std::fill(shownKnown_.begin(), shownKnown_.end(), 0);
   regionSet_ = false;
   attributesSet_ = false;
@@ -261,32 +321,20 @@ void TerminalDisplay::finish(bool blankLabelRow) {
   finished_ = true;
   std::string out;
   if (blankLabelRow && height_ > 0 && fits(height_, 1)) {
-    out += "\x1b" "7" "\x1b[" + std::to_string(height_) + ";1H";
+    out += "\x1b" "7" "\x1b[" + std::to_string(height_ - viewTop_) + ";1H";
     out += runAttributes;
     out.append(static_cast<std::size_t>(cursorColumnFor(width_)), ' ');
     out += "\x1b" "8";
   }
   if (touched_ || !out.empty()) out += resetSequence();
   if (!out.empty()) send(out);
+  LastResort::keepDisplay(-1);
   if (modes_) modes_->restore();
 }
 
 // Errors are passed over: a terminal that hung up takes nothing, and the run
-// must still close its files.
-void TerminalDisplay::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EAGAIN) {
-      pollfd watch{descriptor_, POLLOUT, 0};
-      if (::poll(&watch, 1, writeWaitMilliseconds) > 0) continue;
-    }
-    return;
-  }
-}
+// must still close its files; so is a terminal that takes nothing more while
+// the run ends by a signal.
+void TerminalDisplay::send(std::string_view bytes) { writer_.write(bytes); }
 
 }  // namespace vastor

@@ -2,7 +2,8 @@
 // terminal's scroll region, so a scroll of the viewport moves the shell's
 // earlier lines as it would on the PC. Each frame sends only the cells that
 // differ from what the terminal shows, in one write, with the cursor hidden;
-// cells the run never wrote are left as the terminal has them.
+// cells the run never wrote are left as the terminal has them. A window with
+// fewer rows than the model shows the rows around the cursor and follows it.
 //
 // Sequences sent:
 //   CSI t ; b r      scroll region          CSI r        region reset
@@ -10,6 +11,7 @@
 //   CSI 0 m          attribute 7: the terminal's default colours, also the reset
 //   CSI ? 25 l / h   cursor hidden / shown  CSI n SP q   cursor shape 4, 2, 0
 //   LF on row H-1    scroll the region      BEL          bell
+//   CSI 1 K          row blanked up to the cursor (a window smaller than the model)
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/blocking_io.h"
 #include "platform/display.h"
 
 namespace vastor {
@@ -50,6 +53,12 @@ class TerminalDisplay final : public Display {
  private:
   void measureWindow();
   bool fits(int row, int column) const;
+  bool windowHoldsModel() const;
+  int viewTopFor(int cursorRow) const;
+  bool regionUsable() const;
+  void setRegion(std::string& out);
+  void setAttributes(std::string& out);
+  void eraseRows(int first, int last, std::string& out);
   int cursorColumnFor(int column) const;
   void adoptSize(int width, int height);
   void scrollShown(int rows, std::string& out);
@@ -61,6 +70,7 @@ class TerminalDisplay final : public Display {
   int descriptor_;
   bool ownsDescriptor_;
   std::shared_ptr<TerminalModes> modes_;
+  EndingWriter writer_;
   std::vector<std::string> glyphs_;
   int width_ = 0;
   int height_ = 0;
@@ -68,6 +78,8 @@ class TerminalDisplay final : public Display {
   int windowColumns_ = 0;
   std::vector<std::uint8_t> shownCodes_;
   std::vector<std::uint8_t> shownKnown_;
+  int viewTop_ = 0;        // the window's row 1 shows the model's row viewTop_ + 1
+  bool viewLost_ = false;  // the window must be blanked before it is drawn again
   bool regionSet_ = false;
   bool attributesSet_ = false;
   bool terminalCursorVisible_ = true;  // as the terminal had it at start

@@ -1,22 +1,55 @@
-// Reads never wait (VMIN 0, VTIME 0), so looking is cheap but still a system
-// call; the rate limit keeps it off the path of every candidate.
+// Reads never wait, so looking is cheap but still a system call; the rate
+// limit keeps it off the path of every candidate. The modes say VMIN 0 and
+// VTIME 0, but another program on the same terminal (a pager reading keys
+// too) may change them at any time, so the reads do not count on them.
 #include "platform/terminal_keyboard.h"
 
 #include <utility>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "platform/process.h"
 
 namespace vastor {
 
+namespace {
+
+// A description of the terminal of its own, set not to wait. O_NONBLOCK on
+// the shared description would reach the shell and every other program
+// holding it.
+int openOwnReader(int descriptor) {
+  const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+  const int own = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return -1;
+  struct stat mine {};
+  struct stat shared {};
+  if (::fstat(own, &mine) == 0 && ::fstat(descriptor, &shared) == 0 && S_ISCHR(mine.st_mode) &&
+      mine.st_rdev == shared.st_rdev)
+    return own;
+  ::close(own);
+  return -1;
+}
+
+}  // namespace
+
 TerminalKeyboard::TerminalKeyboard(int descriptor, Clock& clock, std::uint8_t eraseByte,
                                    bool utf8, std::shared_ptr<TerminalModes> modes)
-    : descriptor_(descriptor), clock_(clock), decoder_(eraseByte, utf8), modes_(std::move(modes)) {}
+    : descriptor_(descriptor),
+      ownReader_(openOwnReader(descriptor)),
+      clock_(clock),
+      decoder_(eraseByte, utf8),
+      modes_(std::move(modes)) {}
+
+TerminalKeyboard::~TerminalKeyboard() {
+  if (ownReader_ >= 0) ::close(ownReader_);
+}
 
 // The display, when there is one, gives the modes back as well; giving them
 // back twice is harmless, and without a display this is what restores them.
@@ -85,6 +118,7 @@ bool TerminalKeyboard::readCursorReport(int timeoutMilliseconds, int& row, int& 
     pollfd watch{descriptor_, POLLIN, 0};
     const int left = static_cast<int>((end - now + 999) / 1000);
     if (::poll(&watch, 1, left) < 0 && errno != EINTR) break;
+    if (ProcessSignals::endingSignal() != 0) break;  // a run that is to end waits for no answer
   }
   look(clock_.nowMicroseconds(), false);
   return decoder_.takeCursorReport(row, column);
@@ -94,9 +128,11 @@ void TerminalKeyboard::look(std::int64_t now, bool resolveTimeouts) {
   lastLook_ = now;
   looked_ = true;
   char bytes[256];
-  for (;;) {
-    const ssize_t count = ::read(descriptor_, bytes, sizeof bytes);
-    if (count < 0 && errno == EINTR) continue;
+  const int reader = ownReader_ >= 0 ? ownReader_ : descriptor_;
+  while (readable()) {
+    const ssize_t count = ::read(reader, bytes, sizeof bytes);
+    // EINTR ends the look: the caller sees to the signal before looking again.
+    if (count < 0 && errno == EIO) hungUp_ = true;
     if (count <= 0) break;
     decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(count)), now);
     if (static_cast<std::size_t>(count) < sizeof bytes) break;
@@ -105,6 +141,16 @@ void TerminalKeyboard::look(std::int64_t now, bool resolveTimeouts) {
   KeyEvent key;
   while (decoder_.next(key)) queue_.push_back(key);
   if (ProcessSignals::takeBreak()) queue_.push_back(KeyEvent{KeyEvent::Kind::breakKey, 0});
+}
+
+// Without a reader of its own, a read is made only when poll has found
+// input; a terminal that hung up says so here as well.
+bool TerminalKeyboard::readable() {
+  if (ownReader_ >= 0) return true;
+  pollfd watch{descriptor_, POLLIN, 0};
+  if (::poll(&watch, 1, 0) <= 0) return false;
+  if ((watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
+  return (watch.revents & POLLIN) != 0;
 }
 
 }  // namespace vastor

@@ -24,6 +24,9 @@ class TerminalKeyboard final : public Keyboard {
   // (may be null) holds what it was before.
   TerminalKeyboard(int descriptor, Clock& clock, std::uint8_t eraseByte, bool utf8,
                    std::shared_ptr<TerminalModes> modes = nullptr);
+  TerminalKeyboard(const TerminalKeyboard&) = delete;
+  TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
+  ~TerminalKeyboard() override;
 
   bool pollKey(KeyEvent& key) override;
   bool takeKey(KeyEvent& key) override;
@@ -38,8 +41,14 @@ class TerminalKeyboard final : public Keyboard {
 
  private:
   void look(std::int64_t now, bool resolveTimeouts = true);
+  bool readable();
 
   int descriptor_;
+  // The terminal opened once more, not to wait: its reads never wait,
+  // whatever modes another program on the terminal sets meanwhile. -1 when
+  // it could not be opened: the keyboard's descriptor is polled before each
+  // read instead.
+  int ownReader_;
   Clock& clock_;
   KeyDecoder decoder_;
   std::deque<KeyEvent> queue_;

@@ -199,11 +199,13 @@ void Console::emptyKeyQueue() {
 
 int Console::readInputByte() {
   if (parts_.input == nullptr || parts_.nobodyAtKeyboard) return StandardInput::ended;
+  // Looked at before every byte: an endless input (/dev/zero, `yes`) never
+  // interrupts the read, and the line editor may take bytes for ever.
   for (;;) {
+    checkSignals();
     present();
     const int byte = parts_.input->readByte();
     if (byte != StandardInput::interrupted) return byte;
-    checkSignals();
   }
 }
 
@@ -227,6 +229,14 @@ void Console::beep() {
 
 void Console::writeStandardOutput(std::string_view bytes) {
   if (parts_.output != nullptr) parts_.output->write(bytes);
+}
+
+void Console::endLineOnTerminal() {
+  if (parts_.display != nullptr) {
+    if (screen_.cursorColumn() != 1) screen_.newLine();
+  } else if (parts_.outputIsTerminal && !parts_.outputIsConsole && outputColumn_ != 1) {
+    writeStandardOutput("\r\n");  // a dumb terminal: the text went there as it is
+  }
 }
 
 void Console::present() {
@@ -321,7 +331,10 @@ void Console::presentIfDue() {
 void Console::drawFrame(bool evenUnchanged) {
   if (parts_.display == nullptr || ending_) return;
   const TextScreen::Changes changes = screen_.takeChanges();
-  if (!changes.any && framed_ && !evenUnchanged) return;
+  // A cursor on another row is news too: a window smaller than the model
+  // shows the rows around it.
+  const bool rowMoved = screen_.cursorRow() != frame_.cursorRow;
+  if (!changes.any && !rowMoved && framed_ && !evenUnchanged) return;
   const int width = screen_.width();
   const int height = screen_.height();
   frame_.width = width;

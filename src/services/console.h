@@ -23,6 +23,7 @@ class Clock;
 struct ConsoleParts {
   bool inputIsConsole = false;
   bool outputIsConsole = false;
+  bool outputIsTerminal = false;  // also a dumb one, which is not the console
   Keyboard* keyboard = nullptr;   // the terminal's keys; null without one
   Display* display = nullptr;     // null: the screen lives in memory only
   Clock* clock = nullptr;
@@ -87,6 +88,10 @@ class Console final : public CharacterDevices {
   void beep();
   // Text that goes straight to standard output, past the screen.
   void writeStandardOutput(std::string_view bytes);
+  // Before an ending that writes nothing: a line end when the terminal's
+  // cursor stands past column 1, so that whatever comes after the run starts
+  // on a line of its own. On a display it is the model's own line end.
+  void endLineOnTerminal();
 
   // Presents the model now (changed cells, one write) and flushes console text.
   void present();

@@ -23,9 +23,10 @@ int Termination::finish(const Failure& failure) {
   console_.beginEnding();
   console_.writeStandardOutput(failureReport(failure.code, failure.where));
   closeEverything();
-  if (failure.code < firstStartupFailure && pauseWanted()) closingPause();
+  int signal = 0;
+  if (failure.code < firstStartupFailure && pauseWanted()) signal = closingPause();
   console_.finishEnding();
-  return 1;
+  return signal != 0 ? exitStatusFor(EndKind::signal, signal) : 1;
 }
 
 int Termination::finish(const RunEnd& end) {
@@ -34,11 +35,16 @@ int Termination::finish(const RunEnd& end) {
     console_.beginEnding();
     console_.writeStandardOutput(failureText(textBreak));
   } else {
+    // No text of its own ends a run stopped by a signal: the shell's prompt
+    // would continue the line the run was writing.
+    if (end.kind == EndKind::signal) console_.endLineOnTerminal();
     console_.beginEnding();
   }
   closeEverything();
-  if (end.kind == EndKind::breakKey && pauseWanted()) closingPause();
+  int signal = 0;
+  if (end.kind == EndKind::breakKey && pauseWanted()) signal = closingPause();
   console_.finishEnding();
+  if (signal != 0) return exitStatusFor(EndKind::signal, signal);
   return exitStatusFor(end.kind, end.signal);
 }
 
@@ -53,6 +59,9 @@ void Termination::closeEverything() {
       return;
     } catch (const Failure& failure) {
       console_.writeStandardOutput(failureReport(failure.code, failure.where));
+    } catch (const RunEnd&) {
+      // A device that took nothing more while a signal ends the run: its
+      // channel is released, the others are closed all the same.
     }
   }
 }
@@ -62,16 +71,20 @@ bool Termination::pauseWanted() const {
   return console_.inputIsConsole() && console_.outputIsConsole() && !console_.nobodyAtKeyboard();
 }
 
-void Termination::closingPause() {
+// A signal that ends the run ends the pause as well; it is returned, so that
+// the exit status tells of it (0 after a key).
+int Termination::closingPause() {
   console_.writeStandardOutput("\r\n" + failureText(textHitAnyKey));
   console_.pauseBriefly();
-  console_.emptyKeyQueue();
+  int signal = 0;
   try {
+    console_.emptyKeyQueue();
     console_.waitKey();
-  } catch (const RunEnd&) {
-    // A signal during the pause only ends the pause.
+  } catch (const RunEnd& end) {
+    signal = end.signal;
   }
   console_.writeStandardOutput("\r\n");
+  return signal;
 }
 
 }  // namespace vastor

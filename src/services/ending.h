@@ -24,7 +24,7 @@ class Termination {
  private:
   void closeEverything();
   bool pauseWanted() const;
-  void closingPause();
+  int closingPause();
   FileChannels& channels_;
   Console& console_;
 };

@@ -299,6 +299,15 @@ bool openElsewhere(const ChannelTable& channels, const FileIdentity& identity) {
   raiseFailure(number, where);
 }
 
+// A FIFO or a device that took nothing while a signal ends the run: the
+// bytes it held back are lost, and the run ends by the signal.
+[[noreturn]] void releaseAndEndBySignal(FileSystem& files, ChannelTable& channels,
+                                        FileChannel& channel) {
+  if (channel.handle >= 0) files.closeFile(channel.handle);
+  channels.erase(channel.number);
+  endBySignal(ProcessSignals::endingSignal());
+}
+
 // Empties the old file at the first write-out, then writes the bytes held;
 // a short write is continued, and only an error or no progress fails.
 void writeOut(FileSystem& files, ChannelTable& channels, FileChannel& channel, CallSite where) {
@@ -313,6 +322,7 @@ void writeOut(FileSystem& files, ChannelTable& channels, FileChannel& channel, C
   while (written < channel.fill) {
     const long put =
         files.writeFile(channel.handle, channel.buffer.data() + written, channel.fill - written);
+    if (put == -EINTR) releaseAndEndBySignal(files, channels, channel);
     if (put <= 0) {
       const int number = put < 0 ? writeFailureNumber(static_cast<int>(-put), regular)
                                  : (regular ? diskFull : deviceIoError);

@@ -18,8 +18,8 @@ constexpr int labelKeys = 10;
 }  // namespace
 
 TextScreen::TextScreen(int width, int height, int startRow, int startColumn)
-    : width_(std::max(width, 1)),
-      height_(std::max(height, 2)),
+    : width_(std::clamp(width, 1, maxSide)),
+      height_(std::clamp(height, 2, maxSide)),
       row_(std::clamp(startRow, 1, height_)),
       column_(std::clamp(startColumn, 1, width_ + 1)),
       codes_(static_cast<std::size_t>(width_ * height_), blank),

@@ -19,6 +19,10 @@ constexpr int tabWidth = 8;
 
 class TextScreen {
  public:
+  // The PC's rows and columns are bytes: a larger size is taken as 255, so
+  // that no count of cells can overflow.
+  static constexpr int maxSide = 255;
+
   TextScreen(int width, int height, int startRow, int startColumn);
 
   int width() const { return width_; }

@@ -7,16 +7,20 @@ server, read back with capture-pane. Every wait has a timeout and fails with
 a message that shows what was there instead.
 """
 
+import fcntl
 import itertools
 import os
 import platform
 import re
+import select
 import shlex
 import shutil
 import signal
 import struct
 import subprocess
 import tempfile
+import termios
+import threading
 import time
 
 WAIT_SECONDS = 10.0
@@ -239,6 +243,21 @@ def letters_board(test, records, parent=None):
     return board
 
 
+def big_board(test, records=5000):
+    """A board whose every record scans 32,000 candidates and finds none:
+    a scan that runs long enough to be interrupted. Record i has who Wnnnn."""
+    names = [f"A{i:07}.ZIP" for i in range(32000)]
+    board = new_board(test)
+    board.write("PATHLIST.IDX", index_bytes(names))
+    board.write("DOWNLOAD.TXT", b"".join(download_record("AZZZ.ZIP", f"W{i:04}")
+                                         for i in range(records)))
+    return board
+
+
+def big_not_found(count):
+    return b"".join(not_found_line("AZZZ.ZIP", f"W{i:04}") for i in range(count))
+
+
 def letters_record(i):
     return download_record(f"{chr(65 + i % 26)}.ZIP", f"W{i:04}")
 
@@ -302,14 +321,15 @@ class PipedRun:
     """The binary with standard input from a pipe that the test feeds and
     keeps open, and standard output to a file."""
 
-    def __init__(self, board, args=(), env=None):
+    def __init__(self, board, args=(), env=None, ignored=()):
+        """`ignored`: signals the program inherits as ignored (as under nohup)."""
         self.scratch = tempfile.mkdtemp(prefix="vastor-io-")
         self.out_path = os.path.join(self.scratch, "stdout")
         self._out = open(self.out_path, "wb")
         self.process = subprocess.Popen([binary()] + list(args), stdin=subprocess.PIPE,
                                         stdout=self._out, stderr=subprocess.DEVNULL,
                                         cwd=board.path, env=program_env(env),
-                                        preexec_fn=default_signals)
+                                        preexec_fn=lambda: default_signals(ignored))
 
     def feed(self, data):
         self.process.stdin.write(data)
@@ -365,16 +385,18 @@ class PipedRun:
         shutil.rmtree(self.scratch, ignore_errors=True)
 
 
-def default_signals():
+def default_signals(ignored=()):
     """In the child before exec: the signals the tests send take their
-    default action there, whatever the test runner inherited."""
+    default action there, whatever the test runner inherited, except those
+    in `ignored`, which the program inherits as ignored."""
     for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT,
                    signal.SIGTSTP, signal.SIGCONT, signal.SIGWINCH):
-        signal.signal(number, signal.SIG_DFL)
+        signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
 
 
-# The system calls that sleep rather than wait for input.
+# The system calls that sleep rather than wait for input, and write.
 SLEEP_CALLS = {"x86_64": {35, 230}, "aarch64": {101, 115}}
+WRITE_CALL = {"x86_64": 1, "aarch64": 64}
 
 
 def current_syscall(pid):
@@ -392,6 +414,19 @@ def process_state(pid):
             return f.read().rsplit(")", 1)[1].split()[0]
     except OSError:
         return "gone"
+
+
+def wait_in_write(pid, timeout=WAIT_SECONDS):
+    """Waits until the process sleeps in a write (its output is full)."""
+    call = WRITE_CALL.get(platform.machine())
+    if call is None:
+        raise AssertionError(f"the write call of {platform.machine()} is not known")
+    deadline = time.monotonic() + timeout
+    while not (process_state(pid) == "S" and current_syscall(pid) == call):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the program never waited in a write "
+                                 f"(call {current_syscall(pid)}, state {process_state(pid)})")
+        time.sleep(POLL_SECONDS)
 
 
 # ---------------------------------------------------------------- the terminal
@@ -589,6 +624,121 @@ class Terminal:
         self.type(before + "sh r")
         self.send_keys("Enter", *typeahead)
         return program
+
+
+class PtyRun:
+    """The binary on a bare pseudo-terminal of its own, without tmux: its
+    standard input, output and error are the terminal's slave side, which is
+    its controlling terminal when `controlling`. A thread reads what it
+    writes (unless `drain` is false, so that its output fills up); nobody
+    answers the cursor query, so the program starts on row 1."""
+
+    def __init__(self, board, args=(), rows=25, columns=80, env=None, ignored=(),
+                 controlling=True, drain=True, typeahead=b""):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        self.modes_before = termios.tcgetattr(self.slave)
+        if typeahead:
+            os.write(self.master, typeahead)
+        self._log = bytearray()
+        self._lock = threading.Lock()
+        self._stop = threading.Event()
+        self._reader = None
+
+        def child():
+            default_signals(ignored)
+            if controlling:
+                os.setsid()
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        self.process = subprocess.Popen([binary()] + list(args), stdin=self.slave,
+                                        stdout=self.slave, stderr=self.slave, cwd=board.path,
+                                        env=program_env(env), preexec_fn=child)
+        if drain:
+            self._reader = threading.Thread(target=self._read, daemon=True)
+            self._reader.start()
+
+    def _read(self):
+        while not self._stop.is_set():
+            ready, _, _ = select.select([self.master], [], [], POLL_SECONDS)
+            if not ready:
+                continue
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            with self._lock:
+                self._log += data
+
+    def output(self):
+        with self._lock:
+            return bytes(self._log)
+
+    def final_output(self):
+        """Everything written, once the program has ended."""
+        self._stop_reading()
+        os.set_blocking(self.master, False)
+        try:
+            while True:
+                data = os.read(self.master, 65536)
+                if not data:
+                    break
+                self._log += data
+        except (BlockingIOError, OSError):
+            pass
+        return bytes(self._log)
+
+    def wait_for_output(self, data, timeout=WAIT_SECONDS):
+        deadline = time.monotonic() + timeout
+        while data not in self.output():
+            if self.process.poll() is not None:
+                raise AssertionError(f"the program ended ({self.process.returncode}) before "
+                                     f"writing {data!r}; output: {self.output()[-400:]!r}")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no {data!r} within {timeout} s; "
+                                     f"output: {self.output()[-400:]!r}")
+            time.sleep(POLL_SECONDS)
+
+    def wait_for_input_wait(self, timeout=WAIT_SECONDS):
+        """Waits until the program sleeps in a call that is not a sleep."""
+        sleeps = SLEEP_CALLS.get(platform.machine(), set())
+        deadline = time.monotonic() + timeout
+        while not (process_state(self.process.pid) == "S"
+                   and current_syscall(self.process.pid) not in sleeps | {None}):
+            if time.monotonic() > deadline:
+                raise AssertionError("the program never waited for input; output: "
+                                     f"{self.output()[-400:]!r}")
+            time.sleep(POLL_SECONDS)
+
+    def modes(self):
+        return termios.tcgetattr(self.slave)
+
+    def hang_up(self):
+        """Closes the master side: the terminal is gone."""
+        self._stop_reading()
+        os.close(self.master)
+        self.master = None
+
+    def wait(self, timeout=WAIT_SECONDS):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program did not end within {timeout} s; "
+                                 f"output: {self.output()[-400:]!r}") from None
+
+    def _stop_reading(self):
+        self._stop.set()
+        if self._reader is not None:
+            self._reader.join()
+            self._reader = None
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self._stop_reading()
+        for fd in (self.master, self.slave):
+            if fd is not None:
+                os.close(fd)
 
 
 def rows_end_prompt(rows):

@@ -191,6 +191,20 @@ class TrimmingRunTest(unittest.TestCase):
         self.assertEqual(board.names(), ["DOWNLOAD.NEW", "DOWNLOAD.TXT", "NOTFOUND.LST",
                                          "PATHLIST.IDX"])
 
+    def test_names_with_blanks_inside_keep_them_and_fill_their_zone(self):
+        # A quoted name keeps its inner blanks and loses the outer ones; the
+        # zone padding counts every byte of what is left.
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["MYFILE.ZIP"]))
+        board.write("DOWNLOAD.TXT", download_record("  MY FILE.ZIP ", "JOHN DOE")
+                    + download_record("A B C D E F G.ZIP", "JANE ROE"))
+        result = run(board, stdin=KEEP_GOING * 2)
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(board.read("NOTFOUND.LST"),
+                         b"MY FILE.ZIP   JOHN DOE\r\n"
+                         b"A B C D E F G.ZIP           JANE ROE\r\n")
+        self.assertEqual(board.read("DOWNLOAD.NEW"), b"")
+
     def test_empty_download_list_leaves_both_outputs_empty(self):
         # Old outputs of 10,000 bytes are cut to nothing; a lone byte 26 is
         # an empty file too.

@@ -9,8 +9,9 @@ import unittest
 
 import harness
 from harness import (HELP_LINES, HIT_ANY_KEY, MAIN_NOT_FOUND, MAIN_NEW, NO_INDEX_LINES,
-                     PROMPT, Terminal, download_record, index_bytes, letters_board, main_board,
-                     new_board, not_found_line, rows_end_prompt, split_banner, zone)
+                     PROMPT, Terminal, big_board, big_not_found, download_record, index_bytes,
+                     letters_board, main_board, new_board, not_found_line, rows_end_prompt,
+                     split_banner, zone)
 
 QUESTION = PROMPT.rstrip()
 THANKS = "Thank you for using Vastor V.9b!"
@@ -22,21 +23,6 @@ LEFT, HOME, INS, DEL, CTRL_LEFT = b"\x1b[D", b"\x1b[H", b"\x1b[2~", b"\x1b[3~", 
 def screen_text(text, status):
     """A progress row as the screen shows it: text, zone, status."""
     return (zone(text) + status.encode()).decode("latin-1").rstrip()
-
-
-def big_board(test, records=5000):
-    """A board whose every record scans 32,000 candidates and finds none:
-    a scan that runs long enough to be interrupted. Record i has who Wnnnn."""
-    names = [f"A{i:07}.ZIP" for i in range(32000)]
-    board = new_board(test)
-    board.write("PATHLIST.IDX", index_bytes(names))
-    board.write("DOWNLOAD.TXT", b"".join(download_record("AZZZ.ZIP", f"W{i:04}")
-                                         for i in range(records)))
-    return board
-
-
-def big_not_found(count):
-    return b"".join(not_found_line("AZZZ.ZIP", f"W{i:04}") for i in range(count))
 
 
 SCAN_ROW = re.compile(r"Checking AZZZ\.ZIP, W(?P<who>\d{4}) against (?P<candidate>A\d{7}\.ZIP)")
@@ -335,28 +321,41 @@ class StartUpQuestionTest(TerminalTestCase):
     def test_answer_typed_on_the_keyboard_with_output_redirected(self):
         # The display is then the controlling terminal: the key typed ahead
         # still brings the question, whose texts go to the file, while the
-        # screen shows only the typed answer and a line end.
-        log = self.terminal.ctl + "/log"
-        program = self.terminal.start(main_board(self), typeahead=["x"], stdout=log)
-        program.pid()
+        # screen shows only the typed answer and a line end. A signal after
+        # "ab" ends the line the answer stands on, so the shell's prompt
+        # starts the next row; the file keeps its bytes.
+        for ending in ("answer", "signal"):
+            with self.subTest(ending=ending):
+                self.terminal.clear()
+                log = f"{self.terminal.ctl}/log-{ending}"
+                program = self.terminal.start(main_board(self), typeahead=["x"], stdout=log)
+                program.pid()
 
-        def written():
-            try:
-                with open(log, "rb") as f:
-                    return f.read()
-            except FileNotFoundError:
-                return b""
-        deadline = time.monotonic() + harness.WAIT_SECONDS
-        while harness.asked(b"")[:-2] not in written():
-            self.assertFalse(program.ended() or time.monotonic() > deadline,
-                             f"no abort question in standard output: {written()!r}")
-            time.sleep(harness.POLL_SECONDS)
-        self.terminal.type("y")
-        self.terminal.send_keys("Enter")
-        self.assert_restored(program, 2)
-        rows = self.terminal.wait_for_row(3, "$")
-        self.assertEqual(rows[:3], ["$ sh r", "y", "$"], self.terminal.dump())
-        self.assertEqual(written(), harness.asked(b"y") + harness.CLOSING)
+                def written():
+                    try:
+                        with open(log, "rb") as f:
+                            return f.read()
+                    except FileNotFoundError:
+                        return b""
+                deadline = time.monotonic() + harness.WAIT_SECONDS
+                while harness.asked(b"")[:-2] not in written():
+                    self.assertFalse(program.ended() or time.monotonic() > deadline,
+                                     f"no abort question in standard output: {written()!r}")
+                    time.sleep(harness.POLL_SECONDS)
+                if ending == "answer":
+                    self.terminal.type("y")
+                    self.terminal.send_keys("Enter")
+                    self.assert_restored(program, 2)
+                    typed, text = "y", harness.asked(b"y") + harness.CLOSING
+                else:
+                    self.terminal.type("ab")
+                    self.terminal.wait_for_row(2, "ab")
+                    program.signal(signal.SIGTERM)
+                    self.assert_restored(program, 128 + signal.SIGTERM)
+                    typed, text = "ab", harness.asked(b"")[:-2]
+                rows = self.terminal.wait_for_row(3, "$")
+                self.assertEqual(rows[:3], ["$ sh r", typed, "$"], self.terminal.dump())
+                self.assertEqual(written(), text)
 
     def test_editing_keys_change_the_answer(self):
         # (keys sent as bytes, the line they leave, edit position). Ctrl+U
@@ -401,16 +400,27 @@ class StartUpQuestionTest(TerminalTestCase):
 
 class SignalAtTheQuestionTest(TerminalTestCase):
     def test_signals_that_end_the_run_restore_the_terminal(self):
-        for number in (signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=number.name):
+        # The run leaves the cursor after the answer typed so far (on a
+        # dumb terminal, which shows the answer only at Enter, after the
+        # question); the ending puts a line end there, so the shell's
+        # prompt starts at column 1 of the next row.
+        for number, term in ((signal.SIGTERM, None), (signal.SIGHUP, None),
+                             (signal.SIGTERM, "dumb")):
+            with self.subTest(signal=number.name, term=term):
                 self.terminal.clear()
                 board = main_board(self)
-                program = self.start(board, typeahead=["x"])
+                program = self.terminal.start(board, typeahead=["x"],
+                                              env={"TERM": term} if term else None)
                 row = self.wait_for_question()
-                self.terminal.type("ab")
-                self.terminal.wait_for_row(row, PROMPT + "ab")
+                typed = QUESTION if term else PROMPT + "ab"
+                if not term:
+                    self.terminal.type("ab")
+                    self.terminal.wait_for_row(row, typed)
                 program.signal(number)
                 self.assert_restored(program, 128 + number)
+                rows = self.terminal.wait_for_row(row + 1, "$")
+                self.assertEqual(rows[row - 1], typed, self.terminal.dump())
+                self.assertEqual(self.terminal.cursor(), (3, row + 1))
                 self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
 
     def test_resize_and_continue_redraw_the_screen(self):
@@ -620,6 +630,40 @@ class SignalInMidScanTest(TerminalTestCase):
             self.assertLess(time.monotonic(), deadline, "the run outlived its terminal")
             time.sleep(harness.POLL_SECONDS)
         self.check_not_found_lines(board, done)
+
+
+class ShrunkWindowTest(TerminalTestCase):
+    def test_window_shrunk_mid_run_shows_the_rows_around_the_cursor(self):
+        # Seventeen one-candidate records fill rows 4 to 20; then every
+        # record scans 32,000 candidates with a who of byte 30 (cursor up),
+        # so it stays on row 21 and the question comes on row 22. A window
+        # shrunk to 15 rows shows rows 8 to 22; grown back, all 25 again.
+        names = [f"A{i:07}.ZIP" for i in range(32000)] + ["B.ZIP"]
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(names))
+        board.write("DOWNLOAD.TXT", b"".join(
+            [download_record("B.ZIP", f"W{i:04}") for i in range(17)]
+            + [download_record("AZZZ.ZIP", b"\x1e")] * 5000))
+        program = self.start(board)
+        self.terminal.wait_for_row(21, "Checking AZZZ.ZIP,")
+        self.terminal.resize(80, 15)
+        self.terminal.send_keys("x")
+        self.assertEqual(self.wait_for_question(), 15, self.terminal.dump())
+        rows = self.terminal.screen()
+        self.assertEqual(rows[0], screen_text("Checking B.ZIP, W0004 against B.ZIP",
+                                              harness.MATCH), self.terminal.dump())
+        self.assertEqual(rows[13], "Checking AZZZ.ZIP,")
+        self.terminal.resize(80, 25)
+        self.terminal.wait_for_row(22, QUESTION)
+        self.assertEqual(self.wait_for_question(), 22, self.terminal.dump())
+        rows = self.terminal.screen()
+        self.assertTrue(rows[0].startswith("Vastor v.9b"), self.terminal.dump())
+        self.assertEqual(rows[3], screen_text("Checking B.ZIP, W0000 against B.ZIP",
+                                              harness.MATCH))
+        self.terminal.send_keys("y", "Enter")
+        self.assert_restored(program, 2)
+        self.assertEqual(board.read("DOWNLOAD.NEW"),
+                         b"".join(harness.new_line("B.ZIP", f"W{i:04}") for i in range(17)))
 
 
 class SmallTerminalTest(TerminalTestCase):

@@ -81,6 +81,9 @@ void FakeFileSystem::failTruncate(const std::string& path, int error) {
 }
 void FakeFileSystem::failClose(const std::string& path, int error) { closeFaults_[path] = error; }
 void FakeFileSystem::failCurrentDirectory(int error) { currentDirectoryError_ = error; }
+void FakeFileSystem::failSync(const std::string& path, int error) { syncFaults_[path] = error; }
+void FakeFileSystem::failList(const std::string& path, int error) { listFaults_[path] = error; }
+void FakeFileSystem::failRename(const std::string& to, int error) { renameFaults_[to] = error; }
 
 void FakeFileSystem::fillUpAfter(std::size_t bytes, int error) {
   diskLimited_ = true;
@@ -110,6 +113,7 @@ int FakeFileSystem::currentDirectory(std::string& path) {
 int FakeFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
   log("listDirectory " + path);
   names.clear();
+  if (const int error = plantedFault(listFaults_, path); error != 0) return error;
   if (const int error = parentError(path); error != 0) return error;
   const auto node = nodeAt(path);
   if (node == nullptr) return ENOENT;
@@ -224,6 +228,35 @@ int FakeFileSystem::closeFile(int handle) {
   const int error = plantedFault(closeFaults_, open->path);
   handles_.erase(handle);
   return error;
+}
+
+int FakeFileSystem::syncFile(int handle) {
+  Handle* open = handleFor(handle);
+  if (open == nullptr) return EBADF;
+  log("syncFile " + open->path);
+  return plantedFault(syncFaults_, open->path);
+}
+
+int FakeFileSystem::renameFile(const std::string& from, const std::string& to) {
+  log("renameFile " + from + " " + to);
+  if (const int error = plantedFault(renameFaults_, to); error != 0) return error;
+  if (const int error = parentError(to); error != 0) return error;
+  const auto node = nodeAt(from);
+  if (node == nullptr) return ENOENT;
+  const auto target = nodeAt(to);
+  if (target != nullptr && target->kind == EntryKind::directory) return EISDIR;
+  nodes_[to] = node;
+  nodes_.erase(from);
+  return 0;
+}
+
+int FakeFileSystem::removeFile(const std::string& path) {
+  log("removeFile " + path);
+  const auto node = nodeAt(path);
+  if (node == nullptr) return ENOENT;
+  if (node->kind == EntryKind::directory) return EISDIR;
+  nodes_.erase(path);
+  return 0;
 }
 
 std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::nodeAt(const std::string& path) const {

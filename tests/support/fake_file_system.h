@@ -55,6 +55,9 @@ class FakeFileSystem final : public FileSystem {
   void failTruncate(const std::string& path, int error);
   void failClose(const std::string& path, int error);  // the handle is released anyway
   void failCurrentDirectory(int error);
+  void failSync(const std::string& path, int error);
+  void failList(const std::string& path, int error);
+  void failRename(const std::string& to, int error);
   // The disk holds `bytes` more bytes written, over all files: the write
   // that reaches the limit is short, the next ones answer `error`.
   void fillUpAfter(std::size_t bytes, int error = ENOSPC);
@@ -65,7 +68,8 @@ class FakeFileSystem final : public FileSystem {
   // One line per call: the operation, the path, and for some a detail:
   // "openFile /A/B.TXT read", "createFile /A/B.TXT", "readFile /A/B.TXT 512",
   // "readFileAt /A/B.TXT 8 @128", "writeFile /A/B.TXT 512", "truncateFile /A/B.TXT",
-  // "closeFile /A/B.TXT", "kindOf /A", "listDirectory /A", "currentDirectory".
+  // "closeFile /A/B.TXT", "kindOf /A", "listDirectory /A", "currentDirectory",
+  // "syncFile /A/B.TXT", "renameFile /A/B.NEW /A/B.TXT", "removeFile /A/B.TXT".
   const std::vector<std::string>& calls() const { return calls_; }
   // How many calls of one operation ("writeFile") were made.
   int callCount(std::string_view operation) const;
@@ -86,6 +90,9 @@ class FakeFileSystem final : public FileSystem {
   int fileSize(int handle, std::int64_t& size) override;
   int identify(int handle, FileIdentity& identity) override;
   int closeFile(int handle) override;
+  int syncFile(int handle) override;
+  int renameFile(const std::string& from, const std::string& to) override;
+  int removeFile(const std::string& path) override;
 
  private:
   struct Node {
@@ -119,6 +126,9 @@ class FakeFileSystem final : public FileSystem {
   std::map<std::string, int> writeFaults_;
   std::map<std::string, int> truncateFaults_;
   std::map<std::string, int> closeFaults_;
+  std::map<std::string, int> syncFaults_;
+  std::map<std::string, int> listFaults_;
+  std::map<std::string, int> renameFaults_;
   bool diskLimited_ = false;
   std::size_t diskRoom_ = 0;
   int diskFullError_ = 0;

@@ -178,9 +178,14 @@ TEST(DeferredPresentation, NothingChangedMeansNoFrame) {
   rig.console->putScreenText("x");
   rig.console->present();
   rig.console->present();
-  rig.console->moveToRow(3);  // the hidden cursor is no change worth a frame
+  rig.console->moveToRow(1);  // the hidden cursor on its row is no change worth a frame
   rig.console->present();
   EXPECT_EQ(rig.display.count("present"), 1);
+  // On another row it is: a window smaller than the model shows its rows.
+  rig.console->moveToRow(3);
+  rig.console->present();
+  ASSERT_EQ(rig.display.count("present"), 2);
+  EXPECT_EQ(rig.display.frames().back().cursorRow, 3);
 }
 
 TEST(DeferredPresentation, BellsGoWithTheNextFrame) {

@@ -53,5 +53,41 @@ TEST(FailureLocation, CallsOutsideTheRunShowZeros) {
   EXPECT_EQ(failureLocation(CallSite::current()), "0000:0000");
 }
 
+CallSite callInDriver();
+CallSite callInIndexFile();
+CallSite callInCandidateScan();
+CallSite callInAdditionalList();
+CallSite callInOutputFiles();
+CallSite callInMessages();
+
+// The code block of the calling file of run/, then the line of the call, in
+// four upper-case hexadecimal digits each: the places below are calls made
+// on line 0x2A of each file, and on line 0x1ABC of messages (see their #line).
+TEST(FailureLocation, BlockOfTheRunFileThenTheLine) {
+  EXPECT_EQ(failureLocation(callInDriver()), "1A00:002A");
+  EXPECT_EQ(failureLocation(callInIndexFile()), "1A40:002A");
+  EXPECT_EQ(failureLocation(callInCandidateScan()), "1A80:002A");
+  EXPECT_EQ(failureLocation(callInAdditionalList()), "1AC0:002A");
+  EXPECT_EQ(failureLocation(callInOutputFiles()), "1B00:002A");
+  EXPECT_EQ(failureLocation(callInMessages()), "1B40:1ABC");
+  EXPECT_EQ(failureReport(0x1035, callInMessages()),
+            "\r\nFile not found in module ZAVADER  at address 1B40:1ABC\r\n");
+}
+
+// Calls as if made from the run's own files. Nothing after these may rely on
+// __FILE__ or __LINE__.
+#line 42 "src/run/driver.cpp"
+CallSite callInDriver() { return CallSite::current(); }
+#line 42 "src/run/index_file.cpp"
+CallSite callInIndexFile() { return CallSite::current(); }
+#line 42 "src/run/candidate_scan.cpp"
+CallSite callInCandidateScan() { return CallSite::current(); }
+#line 42 "/home/sysop/vastor/src/run/additional_list.cpp"
+CallSite callInAdditionalList() { return CallSite::current(); }
+#line 42 "run/output_files.cpp"
+CallSite callInOutputFiles() { return CallSite::current(); }
+#line 6844 "src/run/messages.cpp"
+CallSite callInMessages() { return CallSite::current(); }
+
 }  // namespace
 }  // namespace vastor

@@ -8,42 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "support/failure_of.h"
 #include "support/fake_file_system.h"
+#include "support/shown.h"
 
 namespace vastor {
 namespace {
 
 using namespace std::string_literals;
 using testing::FakeFileSystem;
-
-// The failure number a call raised, or 0 when it raised none.
-int failureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.code - 0x1000;
-  }
-  return 0;
-}
-
-// Shows control bytes, so that a failing case says which bytes differ.
-std::string shown(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      out += "<" + std::to_string(c) + ">";
-    }
-  }
-  return out;
-}
-
-std::string shown(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& t : texts) out += "[" + shown(t) + "]";
-  return out;
-}
+using testing::failureOf;
+using testing::shown;
 
 class FieldInputTest : public ::testing::Test {
  protected:

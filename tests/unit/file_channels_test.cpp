@@ -21,22 +21,14 @@
 #include <vector>
 
 #include "platform/posix_file_system.h"
+#include "support/failure_of.h"
 #include "support/fake_file_system.h"
 
 namespace vastor {
 namespace {
 
 using testing::FakeFileSystem;
-
-// The failure number an action raised, or 0 when it raised none.
-int failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.code - 0x1000;
-  }
-  return 0;
-}
+using testing::failureOf;
 
 class FakeDevices final : public CharacterDevices {
  public:

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_of.h"
 #include "support/fake_file_system.h"
 #include "support/memory_streams.h"
+#include "support/shown.h"
 
 namespace vastor {
 namespace {
@@ -15,32 +17,12 @@ namespace {
 using testing::FakeFileSystem;
 using testing::MemoryInput;
 using testing::MemoryOutput;
-
-// The failure number a call raised, or 0 when it raised none.
-int failureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.code - 0x1000;
-  }
-  return 0;
-}
+using testing::failureOf;
+using testing::shown;
 
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 std::string run(char c, std::size_t n) { return std::string(n, c); }
 
-// Shows control bytes, so that a failing case says which bytes differ.
-std::string shown(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      out += "<" + std::to_string(c) + ">";
-    }
-  }
-  return out;
-}
 
 // A line writer on an in-memory file system and a console whose text goes
 // either to a redirected standard output or onto the in-memory screen.
@@ -319,18 +301,19 @@ TEST(LineWriterConsole, ScreenRowsAndCursor) {
   }
 }
 
-TEST(LineWriterConsole, NoTextOf256OrMoreFitsEvenOnAWideScreen) {
+// The widest screen is 255 columns (a wider one asked for is taken as 255):
+// a text of 255 fits on an empty row, one of 256 fits nowhere and wraps.
+TEST(LineWriterConsole, NoTextOf256OrMoreFitsEvenOnTheWidestScreen) {
   Rig rig(Rig::Output::screen, 300);
-  rig.writer.printJoined("abc");
-  rig.writer.printLine(run('y', 256));
-  rig.writer.printJoined("abc");
-  rig.writer.printJoined(run('x', 255));
   const TextScreen& screen = rig.console.screen();
-  EXPECT_EQ(screen.rowText(1), "abc" + blanks(297));
-  EXPECT_EQ(screen.rowText(2), run('y', 256) + blanks(44));
-  EXPECT_EQ(screen.rowText(3), "abc" + run('x', 255) + blanks(42));
+  ASSERT_EQ(screen.width(), 255);
+  rig.writer.printLine(run('x', 255));
+  rig.writer.printJoined(run('y', 256));
+  EXPECT_EQ(screen.rowText(1), run('x', 255));
+  EXPECT_EQ(screen.rowText(2), run('y', 255));
+  EXPECT_EQ(screen.rowText(3), "y" + blanks(254));
   EXPECT_EQ(screen.cursorRow(), 3);
-  EXPECT_EQ(screen.cursorColumn(), 259);
+  EXPECT_EQ(screen.cursorColumn(), 2);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/terminal_display.h"
+#include "support/pseudo_terminal.h"
 
 namespace vastor {
 namespace {
@@ -237,41 +239,130 @@ TEST_F(DisplayOnPipe, SuspendGivesTheTerminalBackAtTheModelsCursor) {
   EXPECT_EQ(sent(), hide + normal + "\x1b[2;2Hab");
 }
 
+// A display on a pseudo-terminal whose window size the test sets.
+class DisplayOnWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.open());
+    master_ = pty_.master;
+    terminal_ = pty_.terminal;
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    // Bytes as the program writes them, without the line discipline's CR.
+    termios modes{};
+    ::tcgetattr(terminal_, &modes);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(terminal_, TCSANOW, &modes);
+  }
+  void resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
+  }
+  std::string sent() {
+    std::string bytes;
+    char buffer[1024];
+    ssize_t count;
+    while ((count = ::read(master_, buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<std::size_t>(count));
+    return bytes;
+  }
+
+  testing::PseudoTerminal pty_;
+  int master_ = -1;
+  int terminal_ = -1;
+};
+
 // On a window smaller than the model (the controlling terminal shows an 80 by
 // 25 model whatever its size) only the cells that fit are sent, so the
 // terminal never wraps or scrolls by itself.
-TEST(TerminalDisplayWindow, CellsOutsideTheWindowAreNotSent) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  winsize size{};
-  size.ws_row = 10;
-  size.ws_col = 40;
-  ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
+TEST_F(DisplayOnWindow, CellsOutsideTheWindowAreNotSent) {
+  resize(10, 40);
   {
-    TerminalDisplay display(terminal, false, nullptr);
+    TerminalDisplay display(terminal_, false, nullptr);
     ScreenFrame frame = blankFrame();
     write(frame, 1, 38, "abcdef");
     write(frame, 2, 1, "x");
     write(frame, 12, 1, "hidden");
-    frame.cursorRow = 12;
+    frame.cursorRow = 3;
     frame.cursorColumn = 70;
     EXPECT_EQ(display.renderFrame(frame), hide + normal + "\x1b[1;38Habc\x1b[2;1Hx");
     display.showCursor(3, 81, false);
     display.finish(true);  // row 25 lies outside the window: no label row to blank
   }
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  EXPECT_EQ(sent(), "\x1b[3;40H\x1b[4 q" + show + reset);
+}
+
+// Blanks of the window's rows first to last, on a model 10 columns wide.
+std::string erased(int first, int last) {
   std::string bytes;
-  char buffer[1024];
-  ssize_t count;
-  while ((count = ::read(master, buffer, sizeof buffer)) > 0)
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  EXPECT_EQ(bytes, "\x1b[3;40H\x1b[4 q" + show + reset);
-  ::close(terminal);
-  ::close(master);
+  for (int row = first; row <= last; ++row) bytes += "\x1b[" + std::to_string(row) + ";10H\x1b[1K";
+  return bytes;
+}
+
+// A window of fewer rows than the model shows the rows around the cursor:
+// the model's first rows, else the rows that end with the cursor's. It
+// blanks the window when the view moves (the rows there meant other model
+// rows), scrolls by blanking and drawing again (a scroll region filling the
+// window would push rows into the terminal's history), and shows the whole
+// model again once the window holds it. Each row of this model of 10 by 6
+// holds one letter in column 1.
+TEST_F(DisplayOnWindow, ViewFollowsTheCursorInAWindowSmallerThanTheModel) {
+  resize(3, 10);
+  TerminalDisplay display(terminal_, false, nullptr);
+  ScreenFrame frame = blankFrame(10, 6);
+  for (int row = 1; row <= 6; ++row) write(frame, row, 1, std::string(1, static_cast<char>('a' + row - 1)));
+  frame.cursorRow = 2;
+  display.present(frame);
+  EXPECT_EQ(sent(), hide + normal + "\x1b[1;1Ha\x1b[2;1Hb\x1b[3;1Hc");
+
+  frame.cursorRow = 5;  // the viewport's last row: rows 3 to 5 on the window
+  display.present(frame);
+  EXPECT_EQ(sent(), erased(1, 3) + "\x1b[1;1Hc\x1b[2;1Hd\x1b[3;1He");
+
+  ScreenFrame scrolled = blankFrame(10, 6);
+  for (int row = 1; row <= 4; ++row) write(scrolled, row, 1, std::string(1, static_cast<char>('b' + row - 1)));
+  write(scrolled, 5, 1, std::string(10, ' '));
+  write(scrolled, 6, 1, "f");
+  scrolled.cursorRow = 5;
+  scrolled.scrolled = 1;
+  display.present(scrolled);
+  EXPECT_EQ(sent(), erased(1, 3) + "\x1b[1;1Hd\x1b[2;1He");
+
+  display.showCursor(5, 3, false);
+  EXPECT_EQ(sent(), "\x1b[3;3H\x1b[4 q" + show);
+  display.hideCursor();
+  sent();
+
+  scrolled.cursorRow = 6;
+  scrolled.scrolled = 0;
+  display.present(scrolled);
+  EXPECT_EQ(sent(), erased(1, 3) + "\x1b[1;1He\x1b[3;1Hf");
+
+  scrolled.cursorRow = 4;  // up again: the rows above it come back in sight
+  display.present(scrolled);
+  EXPECT_EQ(sent(), erased(1, 3) + "\x1b[1;1Hc\x1b[2;1Hd\x1b[3;1He");
+
+  resize(8, 10);
+  display.redraw();
+  display.present(scrolled);
+  EXPECT_EQ(sent(), hide + normal + erased(1, 6) +
+                        "\x1b[1;1Hb\x1b[2;1Hc\x1b[3;1Hd\x1b[4;1He\x1b[6;1Hf");
+  display.finish(true);
+  EXPECT_EQ(sent(), "\x1b" "7" "\x1b[6;1H" + normal + std::string(10, ' ') + "\x1b" "8" + reset);
+}
+
+// The label row blanked at the end is where the view shows it.
+TEST_F(DisplayOnWindow, LabelRowBlankedOnTheWindowRowThatShowsIt) {
+  resize(3, 10);
+  TerminalDisplay display(terminal_, false, nullptr);
+  ScreenFrame frame = blankFrame(10, 6);
+  write(frame, 6, 1, "1");
+  frame.cursorRow = 6;
+  display.present(frame);
+  EXPECT_EQ(sent(), hide + normal + erased(1, 3) + "\x1b[3;1H1");
+  display.finish(true);
+  EXPECT_EQ(sent(), "\x1b" "7" "\x1b[3;1H" + normal + std::string(10, ' ') + "\x1b" "8" + reset);
 }
 
 }  // namespace

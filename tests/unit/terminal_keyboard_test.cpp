@@ -16,6 +16,7 @@
 #include "platform/terminal.h"
 #include "platform/terminal_keyboard.h"
 #include "support/fake_clock.h"
+#include "support/pseudo_terminal.h"
 
 namespace vastor {
 namespace {
@@ -25,12 +26,9 @@ using Kind = KeyEvent::Kind;
 class KeyboardOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
-    terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal_, 0);
+    ASSERT_TRUE(pty_.open());
+    master_ = pty_.master;
+    terminal_ = pty_.terminal;
     ASSERT_EQ(::tcgetattr(terminal_, &original_), 0);
     ASSERT_TRUE(modes_.holdKeyboard(terminal_));
     keyboard_ = std::make_unique<TerminalKeyboard>(terminal_, clock_, 127, true);
@@ -38,8 +36,6 @@ class KeyboardOnPty : public ::testing::Test {
   void TearDown() override {
     keyboard_.reset();
     modes_.restore();
-    ::close(terminal_);
-    ::close(master_);
   }
   // Types on the terminal and waits until the bytes can be read there.
   void type(std::string_view bytes) {
@@ -54,6 +50,7 @@ class KeyboardOnPty : public ::testing::Test {
     return 0;
   }
 
+  testing::PseudoTerminal pty_;  // first in, last out: closed after the modes are back
   int master_ = -1;
   int terminal_ = -1;
   termios original_{};
@@ -189,6 +186,34 @@ TEST_F(KeyboardOnPty, InterruptSignalIsTheBreakKeyWhileRaw) {
   ASSERT_TRUE(keyboard_->takeKey(key));
   EXPECT_EQ(key.kind, Kind::breakKey);
   EXPECT_FALSE(keyboard_->takeKey(key));
+}
+
+// A pager on the same terminal sets the modes for itself: with VMIN 1 a read
+// of a shared description would wait for the next key for good.
+TEST_F(KeyboardOnPty, ReadsNeverWaitWhateverModesAnotherProgramSets) {
+  termios pager{};
+  ASSERT_EQ(::tcgetattr(terminal_, &pager), 0);
+  pager.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  pager.c_cc[VMIN] = 1;
+  pager.c_cc[VTIME] = 0;
+  ASSERT_EQ(::tcsetattr(terminal_, TCSANOW, &pager), 0);
+  KeyEvent key;
+  EXPECT_FALSE(keyboard_->takeKey(key));
+  type("y");
+  ASSERT_TRUE(keyboard_->takeKey(key));
+  EXPECT_EQ(key, (KeyEvent{Kind::character, 'y'}));
+  EXPECT_FALSE(keyboard_->takeKey(key));
+}
+
+// A terminal that hung up sends no key ever again: the wait ends at once and
+// the gone keyboard stands for the break key.
+TEST_F(KeyboardOnPty, HungUpTerminalStandsForTheBreakKey) {
+  ::close(master_);
+  master_ = -1;
+  keyboard_->waitForInput(2000);
+  KeyEvent key;
+  ASSERT_TRUE(keyboard_->takeKey(key));
+  EXPECT_EQ(key.kind, Kind::breakKey);
 }
 
 }  // namespace

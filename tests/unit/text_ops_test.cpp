@@ -6,20 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_of.h"
+
 namespace vastor {
 namespace {
 
 using namespace std::string_literals;
-
-// The failure number a call raised, or 0 when it raised none.
-int failureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.code - 0x1000;
-  }
-  return 0;
-}
+using testing::failureOf;
 
 TEST(CommandTail, JoinsArgumentsAndAppliesTheTailRules) {
   struct Case {

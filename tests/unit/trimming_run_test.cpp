@@ -115,6 +115,7 @@ TEST(CandidateScan, MatchRuleAndEarlyStop) {
       {{"0A.ZIP", "1ST.ZIP", "AB.ZIP", "BC.ZIP"}, "1ST.ZIPX", false, 3},  // through A's first
       {{"0A.ZIP", "AB.ZIP"}, "9", false, 2},
       {{"BA.ZIP"}, "AB.ZIP", false, 0},               // empty bucket: no progress line
+      {{"ZB.ZIP", "ZZA.ZIP"}, "ZA", false, 1},        // the last bucket stops early too
   };
   for (const ScanCase& c : cases) {
     Board board(c.index, false);

@@ -1,0 +1,62 @@
+"""cmake --install from the build folder: both programs and both manual pages
+in the GNUInstallDirs places under a scratch prefix, and the built pages as
+man shows them."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+
+def build_folder():
+    path = os.environ.get("VASTOR_BUILD_FOLDER", "")
+    if not os.path.isfile(os.path.join(path, "CMakeCache.txt")):
+        raise AssertionError(f"VASTOR_BUILD_FOLDER={path!r} is not a CMake build folder")
+    return path
+
+
+def man_pages_built():
+    return os.environ.get("VASTOR_MAN_PAGES", "OFF").upper() in ("ON", "1", "TRUE", "YES")
+
+
+class InstallTest(unittest.TestCase):
+    def test_install_puts_programs_pages_and_notices_in_place(self):
+        prefix = tempfile.mkdtemp(prefix="vastor-install-")
+        self.addCleanup(shutil.rmtree, prefix, True)
+        installed = subprocess.run(["cmake", "--install", build_folder(), "--prefix", prefix],
+                                   capture_output=True, text=True, timeout=120)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        expected = ["bin/vastor", "bin/vastor-index", "share/doc/vastor/copyright",
+                    "share/doc/vastor/changelog.gz"]
+        if man_pages_built():
+            expected += ["share/man/man1/vastor.1.gz", "share/man/man1/vastor-index.1.gz"]
+        found = sorted(os.path.relpath(os.path.join(root, name), prefix)
+                       for root, _, names in os.walk(prefix) for name in names)
+        self.assertEqual(found, sorted(expected))
+        for program in ("vastor", "vastor-index"):
+            version = subprocess.run([os.path.join(prefix, "bin", program), "--version"],
+                                     stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.assertRegex(version.stdout, rb"\A" + program.encode() + rb" \d+\.\d+")
+
+    def test_built_pages_show_with_man(self):
+        if not man_pages_built():
+            self.skipTest("configured with -DVASTOR_MAN_PAGES=OFF")
+        if shutil.which("man") is None:
+            self.skipTest("man is not installed (Debian's man-db)")
+        for page, heading in (("vastor.1", "vastor - trim a bulletin board's download list"),
+                              ("vastor-index.1", "vastor-index - build, check and show")):
+            with self.subTest(page=page):
+                shown = subprocess.run(["man", "-P", "cat", "-l",
+                                        os.path.join(build_folder(), "man", page)],
+                                       capture_output=True, text=True, timeout=60,
+                                       env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                                            "MANWIDTH": "80", "LANG": "C.UTF-8"})
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                self.assertIn(heading, shown.stdout)
+                for section in ("SYNOPSIS", "EXIT STATUS", "EXAMPLES"):
+                    self.assertIn("\n" + section + "\n", shown.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
