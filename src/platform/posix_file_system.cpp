@@ -160,7 +160,6 @@ int PosixFileSystem::openFile(const std::string& path, FileAccess access, int& h
   const int flags = openFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags); });
   if (fd < 0) return errno;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Linux opens a directory for reading; a DOS program could not.
   struct stat status {};
   const bool known = ::fstat(fd, &status) == 0;
@@ -168,12 +167,20 @@ int PosixFileSystem::openFile(const std::string& path, FileAccess access, int& h
     ::close(fd);
     return EISDIR;
   }
+  // An ordinary file never waits, so only other files need the flag taken
+  // off (the additional list is opened once for every record it checks).
+  if (!known || !S_ISREG(status.st_mode))
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (open_.size() <= static_cast<std::size_t>(fd)) open_.resize(static_cast<std::size_t>(fd) + 1);
   OpenFile& file = open_[static_cast<std::size_t>(fd)];
   file = OpenFile{};
   file.open = true;
   file.readable = access != FileAccess::write;
   file.regular = known && S_ISREG(status.st_mode);
+  // What identifies the file does not change while it is open.
+  file.identified = known;
+  file.identity = {static_cast<std::uint64_t>(status.st_dev),
+                   static_cast<std::uint64_t>(status.st_ino), file.regular};
   handle = fd;
   return 0;
 }
@@ -246,6 +253,10 @@ int PosixFileSystem::fileSize(int handle, std::int64_t& size) {
 }
 
 int PosixFileSystem::identify(int handle, FileIdentity& identity) {
+  if (const OpenFile* file = knownFile(handle); file != nullptr && file->identified) {
+    identity = file->identity;
+    return 0;
+  }
   struct stat status {};
   if (::fstat(handle, &status) != 0) return errno;
   identity.device = static_cast<std::uint64_t>(status.st_dev);

@@ -48,6 +48,8 @@ class PosixFileSystem final : public FileSystem {
     bool readable = false;
     bool regular = false;       // a FIFO or a device can make a write wait for good
     bool stalled = false;       // took nothing within the grace while the run ended
+    bool identified = false;    // identity holds what fstat told at the open
+    FileIdentity identity;
     bool mapTried = false;      // the map is made once, at the first positioned read
     const char* map = nullptr;  // null: read with pread only
     std::size_t mapLength = 0;

@@ -49,7 +49,9 @@ class WorkArea {
   }
 
   CallSite where_;
-  std::array<char, 255> area_{};
+  // Left unset: only the bytes below used_ are ever read, and a field or a
+  // line is read for every record (and every line of the list, each time).
+  std::array<char, 255> area_;
   std::size_t used_ = 0;
   Text text_;
 };

@@ -31,7 +31,6 @@ constexpr int permissionDenied = 70;
 constexpr int pathFileAccessError = 75;
 constexpr int pathNotFound = 76;
 
-constexpr std::uint8_t endOfTextByte = 26;
 
 // --- What the system's errors mean ---------------------------------------
 
@@ -147,7 +146,6 @@ std::string findEntry(FileSystem& files, const std::string& directory,
                       const NameComponent& component) {
   const std::string wanted = entryNameOf(component);
   if (files.kindOf(joinPath(directory, wanted)) != EntryKind::missing) return wanted;
-  if (!component.typed) return {};
   std::vector<std::string> names;
   if (files.listDirectory(directory, names) != 0) return {};
   std::string best;
@@ -165,6 +163,13 @@ std::optional<std::string> locate(FileSystem& files, const NormalisedName& name)
   for (std::size_t i = 0; i < name.components.size(); ++i) {
     const NameComponent& component = name.components[i];
     const bool last = i + 1 == name.components.size();
+    // The current directory's own components come from the system as they
+    // are: there is nothing to look up (a list reopened for every record
+    // would pay a lookup per directory of the path each time).
+    if (!component.typed) {
+      path = joinPath(path, component.text);
+      continue;
+    }
     std::string entry = findEntry(files, path, component);
     if (entry.empty()) {
       if (!last) return std::nullopt;
@@ -505,20 +510,8 @@ bool FileChannels::endOfFile(int number, CallSite where) {
 
 // --- The byte reader of text input channels ------------------------------------
 
-int FileChannels::nextByte(FileChannel& channel, CallSite where) {
-  if (!channel.dataAvailable) return -1;
-  if (channel.next == channel.fill && !refill(files_, devices_, channel, where)) {
-    channel.dataAvailable = false;
-    return -1;
-  }
-  const auto byte = static_cast<std::uint8_t>(channel.buffer[channel.next++]);
-  channel.backedUp = false;
-  if (byte == endOfTextByte) {
-    --channel.next;  // stays unread: nothing after it is ever read
-    channel.dataAvailable = false;
-    return -1;
-  }
-  return byte;
+bool FileChannels::refillChannel(FileChannel& channel, CallSite where) {
+  return refill(files_, devices_, channel, where);
 }
 
 void FileChannels::putBackByte(FileChannel& channel) {

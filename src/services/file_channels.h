@@ -33,6 +33,8 @@ class CharacterDevices {
 };
 
 constexpr std::size_t blockSize = 512;
+// The byte that ends a text file: nothing after it is read.
+constexpr std::uint8_t endOfTextByte = 26;
 
 struct FileChannel {
   int number = 0;
@@ -78,7 +80,23 @@ class FileChannels {
   FileChannel* find(int number);
   // The byte reader of a text input channel: the next byte, or -1 at the end
   // of the file (no further byte, or a byte 26, which stays unread).
-  int nextByte(FileChannel& channel, CallSite where = CallSite::current());
+  // Here to be inlined: every byte of DOWNLOAD.TXT and of each reading of
+  // the additional list passes through it.
+  int nextByte(FileChannel& channel, CallSite where = CallSite::current()) {
+    if (!channel.dataAvailable) return -1;
+    if (channel.next == channel.fill && !refillChannel(channel, where)) {
+      channel.dataAvailable = false;
+      return -1;
+    }
+    const auto byte = static_cast<std::uint8_t>(channel.buffer[channel.next++]);
+    channel.backedUp = false;
+    if (byte == endOfTextByte) {
+      --channel.next;  // stays unread: nothing after it is ever read
+      channel.dataAvailable = false;
+      return -1;
+    }
+    return byte;
+  }
   // Undoes the last nextByte that delivered a byte.
   void putBackByte(FileChannel& channel);
   // Appends one byte to an output channel's block, writing out a full block first.
@@ -89,6 +107,10 @@ class FileChannels {
  private:
   FileSystem& files_;
   CharacterDevices* devices_;
+  // One system read of up to a block (one byte from a device); false when
+  // it delivers nothing.
+  bool refillChannel(FileChannel& channel, CallSite where);
+
   std::map<int, FileChannel> channels_;
 };
 
