@@ -243,17 +243,15 @@ int openOnDisk(FileSystem& files, const std::string& path, ChannelMode mode, Cal
   failOpen(cause, mode, where);
 }
 
-using ChannelTable = std::map<int, FileChannel>;
-
 void checkNumberFree(const ChannelTable& channels, int number, CallSite where) {
   if (number < 1 || number > 255) raiseFailure(badFileNameOrNumber, where);
-  if (channels.count(number) != 0) raiseFailure(fileAlreadyOpen, where);
+  if (channels.find(number) != nullptr) raiseFailure(fileAlreadyOpen, where);
 }
 
 FileChannel& addChannel(FileSystem& files, ChannelTable& channels, int number, ChannelMode mode,
                         int handle, CallSite where) {
   try {
-    FileChannel& channel = channels[number];
+    FileChannel& channel = channels.add(number);
     channel.number = number;
     channel.mode = mode;
     channel.handle = handle;
@@ -410,11 +408,6 @@ FileChannels::~FileChannels() {
   }
 }
 
-FileChannel* FileChannels::find(int number) {
-  const auto found = channels_.find(number);
-  return found == channels_.end() ? nullptr : &found->second;
-}
-
 void FileChannels::openChannel(std::string_view name, int number, ChannelMode mode,
                                CallSite where) {
   if (name.empty()) raiseFailure(badFileNameOrNumber, where);
@@ -512,12 +505,6 @@ bool FileChannels::endOfFile(int number, CallSite where) {
 
 bool FileChannels::refillChannel(FileChannel& channel, CallSite where) {
   return refill(files_, devices_, channel, where);
-}
-
-void FileChannels::putBackByte(FileChannel& channel) {
-  if (channel.next == 0) return;
-  --channel.next;
-  channel.backedUp = true;
 }
 
 }  // namespace vastor

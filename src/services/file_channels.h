@@ -55,6 +55,37 @@ struct FileChannel {
   std::uint8_t column = 0;       // output: the line writer's column count
 };
 
+// The open channels in number order, each found by its number with one look
+// into an array: the index scan reads channel 1 for every candidate.
+class ChannelTable {
+ public:
+  using Map = std::map<int, FileChannel>;
+  static constexpr int maxNumber = 255;
+
+  FileChannel* find(int number) const {
+    return number >= 1 && number <= maxNumber ? byNumber_[number] : nullptr;
+  }
+  // A fresh channel under a free number from 1 to 255.
+  FileChannel& add(int number) {
+    FileChannel& channel = channels_[number];
+    byNumber_[number] = &channel;
+    return channel;
+  }
+  void erase(int number) {
+    channels_.erase(number);
+    byNumber_[number] = nullptr;
+  }
+  bool empty() const { return channels_.empty(); }
+  Map::iterator begin() { return channels_.begin(); }
+  Map::iterator end() { return channels_.end(); }
+  Map::const_iterator begin() const { return channels_.begin(); }
+  Map::const_iterator end() const { return channels_.end(); }
+
+ private:
+  Map channels_;
+  std::array<FileChannel*, maxNumber + 1> byNumber_{};
+};
+
 class FileChannels {
  public:
   explicit FileChannels(FileSystem& files, CharacterDevices* devices = nullptr);
@@ -77,7 +108,7 @@ class FileChannels {
 
   // For the field reader and the line writer.
   // The open channel with this number, or null (also for numbers outside 1 to 255).
-  FileChannel* find(int number);
+  FileChannel* find(int number) { return channels_.find(number); }
   // The byte reader of a text input channel: the next byte, or -1 at the end
   // of the file (no further byte, or a byte 26, which stays unread).
   // Here to be inlined: every byte of DOWNLOAD.TXT and of each reading of
@@ -98,7 +129,11 @@ class FileChannels {
     return byte;
   }
   // Undoes the last nextByte that delivered a byte.
-  void putBackByte(FileChannel& channel);
+  void putBackByte(FileChannel& channel) {
+    if (channel.next == 0) return;
+    --channel.next;
+    channel.backedUp = true;
+  }
   // Appends one byte to an output channel's block, writing out a full block first.
   void writeByte(FileChannel& channel, std::uint8_t byte, CallSite where = CallSite::current());
 
@@ -111,7 +146,7 @@ class FileChannels {
   // it delivers nothing.
   bool refillChannel(FileChannel& channel, CallSite where);
 
-  std::map<int, FileChannel> channels_;
+  ChannelTable channels_;
 };
 
 }  // namespace vastor
