@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace vastor {
@@ -35,6 +36,17 @@ class WorkArea {
     if (text_.size() + used_ + 1 >= maxTextLength) raiseFailure(illegalFunctionCall, where_);
     if (used_ == area_.size()) flush();
     area_[used_++] = static_cast<char>(byte);
+  }
+
+  void append(std::string_view run) {
+    if (text_.size() + used_ + run.size() >= maxTextLength) raiseFailure(illegalFunctionCall, where_);
+    if (run.size() > area_.size() - used_) flush();
+    if (run.size() > area_.size()) {
+      text_.append(run);
+      return;
+    }
+    std::memcpy(area_.data() + used_, run.data(), run.size());
+    used_ += run.size();
   }
 
   Text take() {
@@ -212,6 +224,8 @@ void FieldInput::readLine(int channel, Text& target, CallSite where) {
       line.append(byte);
     } else if (byte != 0) {
       line.append(byte);
+      // The ordinary bytes behind it, as far as the block holds them, in one piece.
+      line.append(channels_.takeOrdinaryRun(source));
     }
     byte = next();
   }

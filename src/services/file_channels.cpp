@@ -503,6 +503,21 @@ bool FileChannels::endOfFile(int number, CallSite where) {
 
 // --- The byte reader of text input channels ------------------------------------
 
+std::string_view FileChannels::takeOrdinaryRun(FileChannel& channel) {
+  if (!channel.dataAvailable) return {};
+  const std::size_t start = channel.next;
+  std::size_t end = start;
+  while (end < channel.fill) {
+    const auto byte = static_cast<std::uint8_t>(channel.buffer[end]);
+    if (byte == 0 || byte == 10 || byte == 13 || byte == endOfTextByte) break;
+    ++end;
+  }
+  if (end == start) return {};
+  channel.next = end;
+  channel.backedUp = false;
+  return std::string_view(channel.buffer.data() + start, end - start);
+}
+
 bool FileChannels::refillChannel(FileChannel& channel, CallSite where) {
   return refill(files_, devices_, channel, where);
 }

@@ -128,6 +128,11 @@ class FileChannels {
     }
     return byte;
   }
+  // The bytes waiting in the block from the read position on, up to the
+  // first one that the text readers look at themselves (0, 10, 13 or 26),
+  // taken as nextByte would take them one by one; empty when the block is
+  // used up or starts with such a byte.
+  std::string_view takeOrdinaryRun(FileChannel& channel);
   // Undoes the last nextByte that delivered a byte.
   void putBackByte(FileChannel& channel) {
     if (channel.next == 0) return;
