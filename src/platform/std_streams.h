@@ -35,6 +35,7 @@ class StandardOutput {
       writeLarge(bytes);
       return;
     }
+    if (bytes.empty()) return;  // an empty view may hold no address at all
     std::memcpy(gathered_ + held_, bytes.data(), bytes.size());
     held_ += bytes.size();
   }

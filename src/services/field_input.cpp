@@ -39,6 +39,7 @@ class WorkArea {
   }
 
   void append(std::string_view run) {
+    if (run.empty()) return;
     if (text_.size() + used_ + run.size() >= maxTextLength) raiseFailure(illegalFunctionCall, where_);
     if (run.size() > area_.size() - used_) flush();
     if (run.size() > area_.size()) {
