@@ -18,7 +18,7 @@ void checkAdditionalList(RunContext& run, DownloadRecord& record, const Text& na
   Text line;
   while (run.fields.atEndOfFile(listChannel) == 0) {
     run.fields.readLine(listChannel, line);
-    if (compareText(upperCase(line), wanted) == 0) {
+    if (upperCaseEquals(line, wanted)) {
       run.channels.closeChannels({listChannel});
       writeMatch(run, record);
       return;

@@ -322,6 +322,9 @@ void Console::writeDeviceByte(std::uint8_t byte) { putScreenChar(byte); }
 void Console::presentIfDue() {
   activity_ = 0;
   if (parts_.display == nullptr || ending_ || taking_) return;
+  // Nothing new to show (console text that goes to a redirected standard
+  // output never touches the screen): no need to look at the clock.
+  if (framed_ && !screen_.changed()) return;
   if (parts_.clock != nullptr && framed_ &&
       parts_.clock->nowMicroseconds() - lastFrameAt_ < frameIntervalMicroseconds)
     return;

@@ -81,6 +81,15 @@ Text upperCase(std::string_view s) {
   return result;
 }
 
+bool upperCaseEquals(std::string_view s, std::string_view upper) {
+  if (s.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = isLowerLetter(s[i]) ? static_cast<char>(s[i] - ('a' - 'A')) : s[i];
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
 int firstCode(std::string_view s, CallSite where) {
   if (s.empty()) raiseFailure(illegalFunctionCall, where);
   return static_cast<unsigned char>(s.front());

@@ -32,6 +32,8 @@ Text trimRight(std::string_view s);
 Text leftPart(std::string_view s, int count, CallSite where = CallSite::current());
 Text rightPart(std::string_view s, int count, CallSite where = CallSite::current());
 Text upperCase(std::string_view s);
+// Whether the upper-case form of s is `upper`, without forming it.
+bool upperCaseEquals(std::string_view s, std::string_view upper);
 int firstCode(std::string_view s, CallSite where = CallSite::current());
 Text fixedToText(const char* bytes, std::size_t count);
 Text joinText(std::string_view a, std::string_view b, CallSite where = CallSite::current());

@@ -64,6 +64,7 @@ class TextScreen {
     bool any = false;
   };
   Changes takeChanges();
+  bool changed() const { return changes_.any; }
   void ringBell();
 
  private:

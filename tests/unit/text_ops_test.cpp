@@ -169,6 +169,17 @@ TEST(UpperCase, ChangesOnlyLowerCaseLetters) {
   EXPECT_EQ(upperCase("az"), "AZ");
 }
 
+TEST(UpperCaseEquals, IsTheComparisonOfTheUpperCaseForm) {
+  // Against comparing upperCase's text, for every pair from a small set.
+  const std::vector<std::string> texts = {
+      "", "a", "A", "pkz110.exe", "PKZ110.EXE", "Pkz110.Exe", "PKZ110.EXE ", "PKZ110.EX",
+      "\x82\xE1`{@[", "\x82\xE1@{@[", "\xa2\xC1`{@[", "az\0"s, "AZ\0"s, "AZ\x20"};
+  for (const std::string& s : texts)
+    for (const std::string& upper : texts)
+      EXPECT_EQ(upperCaseEquals(s, upper), compareText(upperCase(s), upper) == 0)
+          << '"' << s << "\" / \"" << upper << '"';
+}
+
 TEST(FirstCode, GivesTheUnsignedValueOfTheFirstByte) {
   EXPECT_EQ(firstCode("a"), 97);
   EXPECT_EQ(firstCode("\xFFz"), 255);
