@@ -4,7 +4,6 @@
 // channel's by its own 8-bit column count, with no width limit.
 #include "services/line_writer.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -53,12 +52,7 @@ class PrintTarget {
   void advanceZone() {
     const int blanks = zoneWidth - column() % zoneWidth;
     if (!ensureRoom(static_cast<std::size_t>(blanks + zoneWidth))) return;
-    const std::string_view padding = zoneBlanks.substr(0, static_cast<std::size_t>(blanks));
-    if (channel_) {
-      for (char c : padding) writeChannelByte(static_cast<std::uint8_t>(c));
-    } else {
-      console_.putScreenText(padding);
-    }
+    writeText(zoneBlanks.substr(0, static_cast<std::size_t>(blanks)));
   }
 
   void endLine() {
