@@ -7,10 +7,6 @@ namespace vastor {
 
 namespace {
 
-// Failure numbers raised here.
-constexpr int badFileName = 64;
-constexpr int deviceUnavailable = 68;
-
 constexpr std::size_t maxFullNameLength = 129;
 constexpr std::size_t maxBaseLength = 8;
 constexpr std::size_t maxExtensionLength = 3;

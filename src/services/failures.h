@@ -50,6 +50,24 @@ struct Failure {
 // Raises numbered failure `number` (1 to 255). Never returns.
 [[noreturn]] void raiseFailure(int number, CallSite where = CallSite::current());
 
+// The numbered failures the services raise, by name.
+constexpr int illegalFunctionCall = 5;
+constexpr int outOfMemory = 7;
+constexpr int badFileNameOrNumber = 52;
+constexpr int fileNotFound = 53;
+constexpr int badFileMode = 54;
+constexpr int fileAlreadyOpen = 55;
+constexpr int deviceIoError = 57;
+constexpr int diskFull = 61;
+constexpr int inputPastEnd = 62;
+constexpr int badRecordNumber = 63;
+constexpr int badFileName = 64;
+constexpr int tooManyFiles = 67;
+constexpr int deviceUnavailable = 68;
+constexpr int permissionDenied = 70;
+constexpr int pathFileAccessError = 75;
+constexpr int pathNotFound = 76;
+
 // The text filed under a key; a numbered failure without an entry reads as
 // "Unprintable error", any other missing key as the empty text.
 std::string failureText(FailureCode code);

@@ -12,11 +12,6 @@
 namespace vastor {
 namespace {
 
-constexpr int illegalFunctionCall = 5;
-constexpr int badFileNameOrNumber = 52;
-constexpr int badFileMode = 54;
-constexpr int inputPastEnd = 62;
-
 constexpr int endOfFile = -1;
 constexpr int carriageReturn = 13;
 constexpr int lineFeed = 10;

@@ -15,23 +15,6 @@ namespace vastor {
 
 namespace {
 
-// Failure numbers raised here.
-constexpr int outOfMemory = 7;
-constexpr int badFileNameOrNumber = 52;
-constexpr int fileNotFound = 53;
-constexpr int badFileMode = 54;
-constexpr int fileAlreadyOpen = 55;
-constexpr int deviceIoError = 57;
-constexpr int diskFull = 61;
-constexpr int badRecordNumber = 63;
-constexpr int badFileName = 64;
-constexpr int tooManyFiles = 67;
-constexpr int deviceUnavailable = 68;
-constexpr int permissionDenied = 70;
-constexpr int pathFileAccessError = 75;
-constexpr int pathNotFound = 76;
-
-
 // --- What the system's errors mean ---------------------------------------
 
 enum class Cause {

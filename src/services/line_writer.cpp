@@ -10,9 +10,6 @@
 namespace vastor {
 namespace {
 
-constexpr int badFileNameOrNumber = 52;
-constexpr int badFileMode = 54;
-
 constexpr int unlimitedWidth = 255;
 constexpr std::size_t longestFit = 255;
 constexpr int zoneWidth = 14;

@@ -8,7 +8,6 @@ namespace vastor {
 namespace {
 
 constexpr char blank = ' ';
-constexpr int illegalFunctionCall = 5;
 
 bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
 

@@ -17,7 +17,6 @@ namespace {
 using fuzzing::require;
 
 constexpr int textTooLong = 5;
-constexpr int inputPastEnd = 62;
 
 // Reads records while the file has more; the failure that ended it, or 0.
 int readRecords(RunContext& run, int channel, std::vector<DownloadRecord>& records) {

@@ -19,8 +19,6 @@ namespace {
 
 using fuzzing::require;
 
-constexpr int badRecordNumber = 63;
-
 // `count` bytes from the 0-based offset, zeros past the end.
 std::string bytesAt(std::string_view file, std::int64_t offset, std::size_t count) {
   std::string bytes(count, '\0');
