@@ -175,6 +175,21 @@ class Board:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+def fill_disk(directory, room):
+    """Fills the file system of `directory` with a file, then gives back about
+    `room` bytes, so that a write of more than that meets a full disk."""
+    filler = os.path.join(directory, "FILLER")
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
+    try:
+        while os.write(fd, b"\0" * 4096) > 0:
+            pass
+    except OSError:
+        pass
+    finally:
+        os.close(fd)
+    os.truncate(filler, max(0, os.path.getsize(filler) // 4096 * 4096 - room))
+
+
 def new_board(test, parent=None):
     board = Board(parent)
     test.addCleanup(board.remove)

@@ -550,16 +550,7 @@ class FullDiskTest(unittest.TestCase):
         board = harness.Board(mount_point)
         board.write("PATHLIST.IDX", index_bytes([f"{chr(65 + k)}.ZIP" for k in range(26)]))
         board.write("DOWNLOAD.TXT", download)
-        filler = os.path.join(mount_point, "FILLER")
-        fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
-        try:
-            while os.write(fd, b"\0" * 4096) > 0:
-                pass
-        except OSError:
-            pass
-        finally:
-            os.close(fd)
-        os.truncate(filler, max(0, os.path.getsize(filler) // 4096 * 4096 - 4096))
+        harness.fill_disk(mount_point, 4096)
         return board
 
     def check_disk_full(self, misses, second_report):

@@ -207,16 +207,7 @@ class BadInputTest(unittest.TestCase):
         full = self.mount_tmpfs("size=1m")
         with open(os.path.join(full, "PATHLIST.IDX"), "wb") as f:
             f.write(OLD)
-        filler = os.path.join(full, "FILLER")
-        fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
-        try:
-            while os.write(fd, b"\0" * 4096) > 0:
-                pass
-        except OSError:
-            pass
-        finally:
-            os.close(fd)
-        os.truncate(filler, os.path.getsize(filler) - 4 * 4096)  # room for 16 KiB
+        harness.fill_disk(full, 4 * 4096)
         result = index_tool(["build", "--force", "-o", os.path.join(full, "PATHLIST.IDX"), area],
                             full)
         self.assertEqual((result.returncode, result.stderr.decode()),
