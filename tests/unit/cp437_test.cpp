@@ -1,6 +1,6 @@
-// The code page 437 glyph table against the table kept beside the sources
-// (shared/cp437.tsv: byte, code point, glyph), read at test time, and the way
-// back from typed characters.
+// The code page 437 glyph table against a table kept apart from the code
+// (tests/data/cp437.tsv: byte, code point, glyph), read at test time, and the
+// way back from typed characters.
 #include <gtest/gtest.h>
 
 #include <fstream>
