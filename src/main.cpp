@@ -55,6 +55,7 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
   parts.inputIsConsole = terminal.inputIsConsole;
   parts.outputIsConsole = terminal.outputIsConsole;
   parts.outputIsTerminal = terminal.outputIsTerminal;
+  parts.glyphsInUtf8 = terminal.utf8;
   parts.keyboard = terminal.keyboard.get();
   parts.display = terminal.display.get();
   parts.clock = &clock;
