@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/posix_file_system.h"
 #include "platform/process.h"
 #include "platform/std_streams.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "run/driver.h"
 #include "run/program_arguments.h"
@@ -70,7 +70,7 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
 #endif
   Console console(parts);
 
-  PosixFileSystem files;
+  SystemFileSystem files;
   FileChannels channels(files, &console);
   FieldInput fields(channels);
   LineWriter writer(channels, console);
@@ -109,14 +109,14 @@ int runProgram(int argc, char** argv) {
   fillClosedStandardDescriptors();
   const ProgramArguments arguments =
       readProgramArguments(std::vector<std::string>(argv + 1, argv + argc));
-  PosixStandardOutput output;
+  SystemStandardOutput output;
   if (arguments.version) {
     output.write("vastor " VASTOR_VERSION "\n");
     return 0;
   }
   ProcessSignals::install();
 
-  PosixStandardInput input;
+  SystemStandardInput input;
   announceNo87(output);
 
   try {

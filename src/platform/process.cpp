@@ -128,6 +128,24 @@ bool findNo87(std::string& value) {
   return false;
 }
 
+namespace {
+
+volatile std::sig_atomic_t toolSignalSeen = 0;
+
+void noteToolSignal(int signal) { toolSignalSeen = signal; }
+
+}  // namespace
+
+void noteToolEndingSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) installWhereDefault(signal, noteToolSignal);
+}
+
+int toolEndingSignal() { return toolSignalSeen; }
+
+void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool standardErrorIsTerminal() { return ::isatty(2) == 1; }
+
 void ProcessSignals::install() {
   for (int signal : plainEndingSignals) installWhereDefault(signal, onSignal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) installWhereDefault(signal, onSignal);

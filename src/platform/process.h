@@ -4,7 +4,9 @@
 // can act safely.
 #pragma once
 
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 #include <csignal>
 #include <string>
@@ -53,6 +55,18 @@ class ProcessSignals {
   static void stopNow();
 };
 
+// A tool that ends by itself (vastor-index build): SIGINT, SIGTERM and
+// SIGHUP, where their action is the default (on Windows: Ctrl+C, Ctrl+Break
+// and the console's close), only note the signal, so that the tool can
+// undo its work before it ends.
+void noteToolEndingSignals();
+// The signal noted since, or 0.
+int toolEndingSignal();
+// Broken pipes are errors of the writes, never the end of the process.
+void ignoreBrokenPipes();
+bool standardErrorIsTerminal();
+
+#ifndef _WIN32
 // What a process that dies without its ending gives back: on a fatal signal
 // (SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL) or std::terminate, the terminal's
 // modes as found and its cursor, shown, in its usual shape, outside any scroll
@@ -74,5 +88,6 @@ class LastResort {
   // Gives the terminal back; async-signal-safe, and done once only.
   static void restoreTerminal();
 };
+#endif
 
 }  // namespace vastor
