@@ -561,6 +561,10 @@ class ScanTest(TerminalTestCase):
         row = self.wait_for_question()
         current = int(self.scan_row(self.terminal.screen(), row - 2)["who"])
         self.terminal.send_keys("C-c")
+        # Asked on the viewport's last row, the line end before the pause's
+        # text scrolls the viewport by one.
+        if row == self.height - 1:
+            row -= 1
         self.terminal.wait_for_row(row + 1, HIT_ANY_KEY)
         self.assertEqual(self.terminal.row(row), PROMPT + "*Break*")
         program.wait_for_input_wait()
