@@ -295,7 +295,8 @@ class Bench:
         """Times the floors and Vastor on one board in one mode and checks that
         Vastor's files are the floor's. options go to Vastor alone (the floors
         take their own: -q matches --quiet)."""
-        row = {"candidates": candidates, "mode": mode, "list": list_file}
+        row = {"candidates": candidates, "mode": mode, "list": list_file,
+               "plain": not tail and not options}
         if list_file:
             row["list_size"] = os.path.getsize(os.path.join(board, list_file))
         floor_outputs = None
@@ -466,11 +467,14 @@ class Targets:
         for prefix in [f"{scale}x" for scale in scales] + [f"long {first}x"]:
             self.to_floor(f"{prefix} mode a against floor -m", f"{prefix} a", "floor_m", 0.6)
             self.to_floor(f"{prefix} mode b against the floor", f"{prefix} b", "floor", 0.06)
-        peaks = [row["peak"] for row in self.rows.values() if not row["list"]]
-        if len(peaks) > 1:
-            self.compare(f"memory flat without a list: largest peak / smallest over "
-                         f"{len(peaks)} runs ({max(peaks)} and {min(peaks)} KiB)",
-                         max(peaks) / min(peaks), 1.1)
+        for mode in ("a", "b"):
+            # The same run on more records and on longer names: a list or --quiet aside.
+            peaks = [row["peak"] for row in self.rows.values()
+                     if row["plain"] and row["mode"] == mode]
+            if len(peaks) > 1:
+                self.compare(f"memory flat in mode {mode}: largest peak / smallest over "
+                             f"{len(peaks)} boards ({max(peaks)} and {min(peaks)} KiB)",
+                             max(peaks) / min(peaks), 1.1)
         if large in self.rows and small in self.rows:
             grown = self.rows[large]["peak"] - self.rows[small]["peak"]
             print(f"  {'figure':<12} peak memory with the {large_list_names}-name list: "
