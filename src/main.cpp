@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/posix_file_system.h"
 #include "platform/process.h"
 #include "platform/std_streams.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "run/driver.h"
 #include "run/program_arguments.h"
@@ -55,6 +55,7 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
   parts.inputIsConsole = terminal.inputIsConsole;
   parts.outputIsConsole = terminal.outputIsConsole;
   parts.outputIsTerminal = terminal.outputIsTerminal;
+  parts.glyphsInUtf8 = terminal.utf8;
   parts.keyboard = terminal.keyboard.get();
   parts.display = terminal.display.get();
   parts.clock = &clock;
@@ -70,7 +71,7 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
 #endif
   Console console(parts);
 
-  PosixFileSystem files;
+  SystemFileSystem files;
   FileChannels channels(files, &console);
   FieldInput fields(channels);
   LineWriter writer(channels, console);
@@ -104,21 +105,19 @@ int outOfMemoryAtStart(vastor::StandardOutput& output) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
   using namespace vastor;
   fillClosedStandardDescriptors();
   const ProgramArguments arguments =
       readProgramArguments(std::vector<std::string>(argv + 1, argv + argc));
-  PosixStandardOutput output;
+  SystemStandardOutput output;
   if (arguments.version) {
     output.write("vastor " VASTOR_VERSION "\n");
     return 0;
   }
   ProcessSignals::install();
 
-  PosixStandardInput input;
+  SystemStandardInput input;
   announceNo87(output);
 
   try {
@@ -133,4 +132,12 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return outOfMemoryAtStart(output);
   }
+}
+
+}  // namespace
+
+// Everything the run built is taken down (the terminal given back) before
+// the process ends, by a signal if one ended the run.
+int main(int argc, char** argv) {
+  return vastor::ProcessSignals::endProcess(runProgram(argc, argv));
 }

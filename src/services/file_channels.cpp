@@ -50,6 +50,9 @@ Cause causeOf(int error) {
       return Cause::noHandle;
     case ENOSPC:
     case EDQUOT:
+    // The file-size limit (ulimit -f) is a disk as full as a real one for
+    // this file: it takes no more bytes, and freeing room lets the run through.
+    case EFBIG:
       return Cause::full;
     case EIO:
       return Cause::device;
@@ -346,6 +349,8 @@ void readAtPosition(FileSystem& files, FileChannel& channel, char* destination, 
   const std::size_t asked = std::min(wanted, room);
   long got = 0;
   if (asked > 0) got = files.readFileAt(channel.handle, destination, asked, channel.position);
+  // The file was cut short under the run: what lay beyond is gone, not empty.
+  if (got == -ENODATA) raiseFailure(inputPastEnd, where);
   if (got < 0) raiseFailure(refusalNumber(causeOf(static_cast<int>(-got))), where);
   const std::size_t delivered = std::min(static_cast<std::size_t>(got), asked);
   std::fill(destination + delivered, destination + wanted, '\0');

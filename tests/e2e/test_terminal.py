@@ -25,6 +25,9 @@ def screen_text(text, status):
     return (zone(text) + status.encode()).decode("latin-1").rstrip()
 
 
+# What the shell (dash) says on the line after a program that a signal ended.
+SHELL_SAYS = {signal.SIGTERM: "Terminated", signal.SIGHUP: "Hangup"}
+
 SCAN_ROW = re.compile(r"Checking AZZZ\.ZIP, W(?P<who>\d{4}) against (?P<candidate>A\d{7}\.ZIP)")
 
 
@@ -91,7 +94,9 @@ class MessagesTest(TerminalTestCase):
 
     def test_run_from_the_last_row_scrolls_the_earlier_lines_up(self):
         # The shell's last line stays visible above the first output, and
-        # every line end on row 24 scrolls rows 1 to 24 only.
+        # every line end on row 24 scrolls rows 1 to 24 only. Row 1 then
+        # stands for a shell line that no longer is on the terminal's screen
+        # (no line ever leaves it): it is blank. The scrollback is untouched.
         cases = [("help", ["/?"], None, HELP_LINES, 0),
                  ("missing index", [], b"", NO_INDEX_LINES + ["", THANKS], 1)]
         for what, args, index, lines, status in cases:
@@ -101,13 +106,16 @@ class MessagesTest(TerminalTestCase):
                 before = self.terminal.screen()
                 self.assertEqual(before[-1], "$")
                 board = new_board(self)
+                history = self.terminal.history_size()
                 program = self.start(board, args)
                 self.assert_restored(program, status)
                 rows = self.terminal.wait_for_row(24, "$")
-                # Enter scrolls the whole screen once, the run's start one row
-                # more, and then each of its lines once more.
+                # Enter scrolls the whole screen once (the shell's line feed,
+                # which the terminal keeps), the run's start one row more,
+                # and then each of its lines once more.
+                self.assertEqual(self.terminal.history_size(), history + 1)
                 shift = 2 + len(lines)
-                expected = before[shift:24] + ["$ sh r"] + lines + ["$", ""]
+                expected = [""] + before[shift + 1:24] + ["$ sh r"] + lines + ["$", ""]
                 self.assertEqual(rows, expected, self.terminal.dump())
                 # No scroll region is left behind: a line feed on row 25
                 # scrolls every row.
@@ -353,8 +361,11 @@ class StartUpQuestionTest(TerminalTestCase):
                     program.signal(signal.SIGTERM)
                     self.assert_restored(program, 128 + signal.SIGTERM)
                     typed, text = "ab", harness.asked(b"")[:-2]
-                rows = self.terminal.wait_for_row(3, "$")
-                self.assertEqual(rows[:3], ["$ sh r", typed, "$"], self.terminal.dump())
+                # The shell tells of a signal on a line of its own.
+                shell = [SHELL_SAYS[signal.SIGTERM]] if ending == "signal" else []
+                rows = self.terminal.wait_for_row(3 + len(shell), "$")
+                self.assertEqual(rows[:3 + len(shell)], ["$ sh r", typed] + shell + ["$"],
+                                 self.terminal.dump())
                 self.assertEqual(written(), text)
 
     def test_editing_keys_change_the_answer(self):
@@ -402,8 +413,9 @@ class SignalAtTheQuestionTest(TerminalTestCase):
     def test_signals_that_end_the_run_restore_the_terminal(self):
         # The run leaves the cursor after the answer typed so far (on a
         # dumb terminal, which shows the answer only at Enter, after the
-        # question); the ending puts a line end there, so the shell's
-        # prompt starts at column 1 of the next row.
+        # question); the ending puts a line end there, so what the shell
+        # says of the signal, and then its prompt, start at column 1 of the
+        # next rows.
         for number, term in ((signal.SIGTERM, None), (signal.SIGHUP, None),
                              (signal.SIGTERM, "dumb")):
             with self.subTest(signal=number.name, term=term):
@@ -418,9 +430,10 @@ class SignalAtTheQuestionTest(TerminalTestCase):
                     self.terminal.wait_for_row(row, typed)
                 program.signal(number)
                 self.assert_restored(program, 128 + number)
-                rows = self.terminal.wait_for_row(row + 1, "$")
-                self.assertEqual(rows[row - 1], typed, self.terminal.dump())
-                self.assertEqual(self.terminal.cursor(), (3, row + 1))
+                rows = self.terminal.wait_for_row(row + 2, "$")
+                self.assertEqual(rows[row - 1:row + 1], [typed, SHELL_SAYS[number]],
+                                 self.terminal.dump())
+                self.assertEqual(self.terminal.cursor(), (3, row + 2))
                 self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
 
     def test_resize_and_continue_redraw_the_screen(self):
@@ -553,6 +566,10 @@ class ScanTest(TerminalTestCase):
         row = self.wait_for_question()
         current = int(self.scan_row(self.terminal.screen(), row - 2)["who"])
         self.terminal.send_keys("C-c")
+        # Asked on the viewport's last row, the line end before the pause's
+        # text scrolls the viewport by one.
+        if row == self.height - 1:
+            row -= 1
         self.terminal.wait_for_row(row + 1, HIT_ANY_KEY)
         self.assertEqual(self.terminal.row(row), PROMPT + "*Break*")
         program.wait_for_input_wait()
@@ -608,8 +625,10 @@ class SignalInMidScanTest(TerminalTestCase):
         self.assert_restored(program, 143)
         self.check_not_found_lines(board, done)
 
-    def test_hangup_and_terminate_end_the_scan(self):
-        for number in (signal.SIGHUP, signal.SIGTERM):
+    def test_ending_signals_end_the_scan(self):
+        # Those a terminal's user meets most, and two that the run did not
+        # always take as endings.
+        for number in (signal.SIGHUP, signal.SIGTERM, signal.SIGUSR1, signal.SIGALRM):
             with self.subTest(signal=number.name):
                 self.terminal.clear()
                 board = big_board(self)
