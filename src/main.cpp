@@ -1,5 +1,6 @@
 // The process entry: start-up checks, the platform and the services wired
 // together, the run, and the ending that every end of it goes through.
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
@@ -38,6 +39,13 @@ void announceNo87(vastor::StandardOutput& output) {
   if (start == std::string::npos) return;
   output.write(value.substr(start) + "\r\n");
   output.flush();
+}
+
+// One line on standard error, once the terminal has been given back.
+void tellStandardError(const std::string& message) {
+  const std::string line = "vastor: " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 // --help is the help request /? as GNU tools spell it, shown the same way.
@@ -86,7 +94,9 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
   } catch (const Failure& failure) {
     return ending.finish(failure);
   } catch (const RunEnd& end) {
-    return ending.finish(end);
+    const int status = ending.finish(end);
+    if (!end.message.empty()) tellStandardError(end.message);
+    return status;
   } catch (const std::bad_alloc&) {
     return ending.finish(Failure{0x100E, CallSite::current()});  // out of string space
   } catch (const std::exception&) {
