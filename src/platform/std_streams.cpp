@@ -65,4 +65,10 @@ void PosixStandardOutput::writeOut(std::string_view bytes) {
   if (writer_.write(bytes) == EndingWriter::Outcome::failed) readerGone_ = true;
 }
 
+void writeStandardError(std::string_view bytes) {
+  EndingWriter(2, PosixStandardOutput::pipeChunk).write(bytes);
+}
+
+bool standardErrorIsTerminal() { return ::isatty(2) == 1; }
+
 }  // namespace vastor

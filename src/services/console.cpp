@@ -228,7 +228,20 @@ void Console::beep() {
 }
 
 void Console::writeStandardOutput(std::string_view bytes) {
-  if (parts_.output != nullptr) parts_.output->write(bytes);
+  if (parts_.output == nullptr) return;
+  parts_.output->write(bytes);
+  if (ending_ && !bytes.empty()) {
+    wroteDirectly_ = true;
+    directAtLineStart_ = bytes.back() == '\n';
+  }
+}
+
+bool Console::terminalAtLineStart() const {
+  if (parts_.output != nullptr && parts_.outputIsTerminal && wroteDirectly_)
+    return directAtLineStart_;
+  if (parts_.display != nullptr) return screen_.cursorColumn() == 1;
+  if (parts_.outputIsTerminal && parts_.output != nullptr) return outputColumn_ == 1;
+  return true;
 }
 
 void Console::endLineOnTerminal() {

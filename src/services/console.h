@@ -92,6 +92,10 @@ class Console final : public CharacterDevices {
   // cursor stands past column 1, so that whatever comes after the run starts
   // on a line of its own. On a display it is the model's own line end.
   void endLineOnTerminal();
+  // Whether the terminal's cursor stands in column 1 (true when the run
+  // showed nothing on a terminal), so that a message written after the
+  // ending starts on a line of its own.
+  bool terminalAtLineStart() const;
 
   // Presents the model now (changed cells, one write) and flushes console text.
   void present();
@@ -130,6 +134,10 @@ class Console final : public CharacterDevices {
   int outputColumnBeforeTaking_ = 1;
   int activityBeforeTaking_ = 0;
   bool ending_ = false;
+  // What the ending wrote straight to standard output: whether anything,
+  // and whether it ended with a line end.
+  bool wroteDirectly_ = false;
+  bool directAtLineStart_ = true;
   // Deferred presentation: the clock is read only every so many polls and
   // characters, and a frame goes out at most about 60 times a second.
   int activity_ = 0;

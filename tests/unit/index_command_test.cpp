@@ -261,7 +261,8 @@ TEST(IndexTool, UsageErrorsGoToStandardErrorWithStatus2) {
   }
   Tool tool;
   EXPECT_EQ(tool.run({"--version"}), 0);
-  EXPECT_EQ(tool.out.str(), "vastor-index " VASTOR_VERSION "\n");
+  // The banner's version (v.9b), then the package's.
+  EXPECT_EQ(tool.out.str(), "vastor-index 0.9b (package " VASTOR_VERSION ")\n");
   EXPECT_EQ(tool.run({"--help"}), 0);
   EXPECT_EQ(tool.out.str().rfind("Usage: vastor-index build [-o FILE] [--force] DIR...\n", 0), 0u);
   EXPECT_EQ(tool.err.str(), "");
