@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/posix_file_system.h"
 #include "platform/process.h"
 #include "platform/std_streams.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "run/driver.h"
 #include "run/end_messages.h"
@@ -100,7 +100,7 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
 #endif
   Console console(parts);
 
-  PosixFileSystem files;
+  SystemFileSystem files;
   FileChannels channels(files, &console);
   FieldInput fields(channels);
   LineWriter writer(channels, console);
@@ -152,9 +152,7 @@ int outOfMemoryAtStart(vastor::StandardOutput* output) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
   using namespace vastor;
   fillClosedStandardDescriptors();
   const ProgramArguments arguments =
@@ -163,7 +161,7 @@ int main(int argc, char** argv) {
     writeStandardError(usageError(arguments.unknownOption));
     return 2;
   }
-  PosixStandardOutput standardOutput;
+  SystemStandardOutput standardOutput;
   if (arguments.version) {
     standardOutput.write("vastor " VASTOR_PROGRAM_VERSION " (package " VASTOR_VERSION ")\n");
     return 0;
@@ -174,7 +172,7 @@ int main(int argc, char** argv) {
   // terminal and writes nothing to standard output.
   const bool quiet = arguments.quiet && !arguments.help;
   StandardOutput* output = quiet ? nullptr : &standardOutput;
-  PosixStandardInput input;
+  SystemStandardInput input;
   if (!quiet) announceNo87(standardOutput);
 
   try {
@@ -189,4 +187,12 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return outOfMemoryAtStart(output);
   }
+}
+
+}  // namespace
+
+// Everything the run built is taken down (the terminal given back) before
+// the process ends, by a signal if one ended the run.
+int main(int argc, char** argv) {
+  return vastor::ProcessSignals::endProcess(runProgram(argc, argv));
 }

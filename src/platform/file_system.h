@@ -7,10 +7,17 @@
 // good (a FIFO, a device) answers -EINTR once a signal is to end the run.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Windows' C library names no quota error; its file system answers a full
+// disk instead, so the value only has to differ from the others.
+#ifndef EDQUOT
+#define EDQUOT 200
+#endif
 
 namespace vastor {
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 
 namespace vastor {
@@ -43,16 +42,6 @@ int PosixStandardInput::readByte() {
     }
   }
   return static_cast<unsigned char>(buffer_[position_++]);
-}
-
-void StandardOutput::writeLarge(std::string_view bytes) {
-  flush();
-  if (bytes.size() > sizeof gathered_) {
-    writeOut(bytes);
-    return;
-  }
-  std::memcpy(gathered_, bytes.data(), bytes.size());
-  held_ = bytes.size();
 }
 
 PosixStandardOutput::~PosixStandardOutput() { flush(); }

@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -15,6 +17,11 @@
 
 namespace vastor {
 
+#ifdef _WIN32
+// The console's modes and cursor as found, given back at every end
+// (win32_console.h).
+class TerminalModes;
+#else
 // The terminal modes the program changed, kept so that they can be given
 // back (before a stop, at the end) and set again (after a continue). A
 // descriptor on a terminal already held is not held twice.
@@ -47,6 +54,7 @@ class TerminalModes {
   std::vector<Held> held_;
   bool applied_ = false;
 };
+#endif
 
 struct TerminalParts {
   bool inputIsConsole = false;   // isatty(0)

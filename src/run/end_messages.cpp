@@ -22,8 +22,10 @@ std::string howFar(const RunTally& tally) {
 }  // namespace
 
 std::string signalName(int number) {
+#ifndef _WIN32
   if (const char* abbreviation = ::sigabbrev_np(number))
     return std::string("SIG") + abbreviation;
+#endif
   return "signal " + std::to_string(number);
 }
 
