@@ -58,6 +58,4 @@ void writeStandardError(std::string_view bytes) {
   EndingWriter(2, PosixStandardOutput::pipeChunk).write(bytes);
 }
 
-bool standardErrorIsTerminal() { return ::isatty(2) == 1; }
-
 }  // namespace vastor

@@ -91,6 +91,5 @@ class PosixStandardOutput final : public StandardOutput {
 // at once and whole, never held back for good by a reader that stopped
 // reading while a signal ends the run; one that is gone loses them.
 void writeStandardError(std::string_view bytes);
-bool standardErrorIsTerminal();
 
 }  // namespace vastor

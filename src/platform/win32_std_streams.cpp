@@ -77,9 +77,4 @@ void writeStandardError(std::string_view bytes) {
   }
 }
 
-bool standardErrorIsTerminal() {
-  DWORD mode = 0;
-  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
-
 }  // namespace vastor

@@ -818,13 +818,15 @@ class TerminalRun:
         settings = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         settings.update(env or {})
         assignments = " ".join(f"{k}={q(v)}" for k, v in settings.items())
+        err = "" if stderr_on_terminal else ' 2> "$0/err"'
         script = (
             f"cd {q(board.path)} || exit 99\n"
             f"stty -g > {q(ctl)}/before\n"
+            # Standard error is redirected by the inner shell, so that what
+            # the outer one says of a signal still reaches the terminal.
             f"env -u NO87 {assignments} sh -c 'echo $$ > \"$0/pid.tmp\" && "
-            f"mv \"$0/pid.tmp\" \"$0/pid\" && exec \"$@\"' {q(ctl)} {q(binary())} "
-            f"{' '.join(q(a) for a in args)}{' > ' + q(stdout) if stdout else ''}"
-            f"{'' if stderr_on_terminal else ' 2> ' + q(ctl) + '/err'}\n"
+            f"mv \"$0/pid.tmp\" \"$0/pid\" && exec \"$@\"{err}' {q(ctl)} {q(binary())} "
+            f"{' '.join(q(a) for a in args)}{' > ' + q(stdout) if stdout else ''}\n"
             f"echo $? > {q(ctl)}/rc.tmp\n"
             f"stty -g > {q(ctl)}/after\n"
             f"mv {q(ctl)}/rc.tmp {q(ctl)}/rc\n")
