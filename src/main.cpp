@@ -69,11 +69,6 @@ std::string endNotes(const vastor::ProgramArguments& arguments, const vastor::Ru
   return notes + endMessage(*end, run.tally, directory) + "\n";
 }
 
-void writeEndNotes(const std::string& notes, const vastor::Console& console) {
-  if (notes.empty()) return;
-  const bool freshLine = !vastor::standardErrorIsTerminal() || console.terminalAtLineStart();
-  vastor::writeStandardError(freshLine ? notes : "\n" + notes);
-}
 
 // The services built on the terminal found, the run, and the ending that
 // every end of it goes through.
@@ -85,6 +80,7 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
   parts.inputIsConsole = terminal.inputIsConsole;
   parts.outputIsConsole = terminal.outputIsConsole;
   parts.outputIsTerminal = terminal.outputIsTerminal;
+  parts.glyphsInUtf8 = terminal.utf8;
   parts.keyboard = terminal.keyboard.get();
   parts.display = terminal.display.get();
   parts.clock = &clock;
@@ -135,7 +131,9 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
       status = ending.finish(Failure{0x1033, CallSite::current()});  // internal error
     }
   }
-  writeEndNotes(endNotes(arguments, run, ending, ended ? &end : nullptr, files), console);
+  // Every ending leaves the terminal's cursor in column 1, so the notes
+  // start on a line of their own there.
+  writeStandardError(endNotes(arguments, run, ending, ended ? &end : nullptr, files));
   return status;
 }
 

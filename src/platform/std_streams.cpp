@@ -55,6 +55,7 @@ void PosixStandardOutput::writeOut(std::string_view bytes) {
 }
 
 void writeStandardError(std::string_view bytes) {
+  if (bytes.empty()) return;
   EndingWriter(2, PosixStandardOutput::pipeChunk).write(bytes);
 }
 

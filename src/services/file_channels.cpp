@@ -363,6 +363,8 @@ void readAtPosition(FileSystem& files, FileChannel& channel, char* destination, 
   const std::size_t asked = std::min(wanted, room);
   long got = 0;
   if (asked > 0) got = files.readFileAt(channel.handle, destination, asked, channel.position);
+  // The file was cut short under the run: what lay beyond is gone, not empty.
+  if (got == -ENODATA) failOn(channel, inputPastEnd, 0, where);
   if (got < 0) {
     const int error = static_cast<int>(-got);
     failOn(channel, refusalNumber(causeOf(error)), error, where);

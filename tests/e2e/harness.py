@@ -604,6 +604,10 @@ class Terminal:
         x, y = self.formats("cursor_x", "cursor_y")
         return int(x) + 1, int(y) + 1
 
+    def history_size(self):
+        """How many lines the terminal keeps in its scrollback."""
+        return int(self.formats("history_size")[0])
+
     def cursor_visible(self):
         return self.formats("cursor_flag")[0] == "1"
 

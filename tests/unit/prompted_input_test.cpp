@@ -72,6 +72,7 @@ class CursorDisplay final : public Display {
   }
   void hideCursor() override { ++hidden; }
   void placeCursor(int, int) override {}
+  void writeThrough(std::string_view) override {}
   void redraw() override {}
   void suspend() override {}
   void resume() override {}
