@@ -75,8 +75,8 @@ bool standardErrorIsTerminal();
 #ifndef _WIN32
 // What a process that dies without its ending gives back: on a fatal signal
 // (SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL) or std::terminate, the terminal's
-// modes as found and its cursor, shown, in its usual shape, outside any scroll
-// region; then the process dies of the same signal, so that its exit status
+// modes as found and its cursor, shown (in its usual shape when the run changed
+// it), outside any scroll region; then the process dies of the same signal, so that its exit status
 // tells the truth. Only async-signal-safe calls are made then, on copies the
 // terminal's parts left here beforehand.
 class LastResort {
@@ -90,6 +90,9 @@ class LastResort {
   // The display's descriptor while it may show the run's cursor or scroll
   // region; -1 once it has been given back.
   static void keepDisplay(int descriptor);
+  // The run has shown the editor's cursor in a shape of its own: the
+  // terminal's own shape is asked for again.
+  static void cursorShapeChanged();
 
   // Gives the terminal back; async-signal-safe, and done once only.
   static void restoreTerminal();
