@@ -60,6 +60,7 @@ struct TerminalParts {
   bool inputIsConsole = false;   // isatty(0)
   bool outputIsConsole = false;  // isatty(1), unless TERM is dumb
   bool outputIsTerminal = false; // isatty(1)
+  bool utf8 = false;             // the locale shows code page 437's glyphs
   std::unique_ptr<Display> display;    // null when there is none, or TERM is dumb
   std::unique_ptr<Keyboard> keyboard;  // null unless inputIsConsole
   int width = 80, height = 25, startRow = 1, startColumn = 1;

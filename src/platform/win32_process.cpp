@@ -172,6 +172,9 @@ void noteToolEndingSignals() { ::SetConsoleCtrlHandler(onToolControlEvent, TRUE)
 
 int toolEndingSignal() { return toolSignalSeen; }
 
+// No signal ends a process on Windows: the status tells.
+int endToolProcess(int status) { return status; }
+
 // A write to a pipe whose reader went away fails with ERROR_NO_DATA; no
 // signal ends the process on Windows.
 void ignoreBrokenPipes() {}
@@ -200,5 +203,6 @@ bool ProcessSignals::takeContinue() { return false; }
 bool ProcessSignals::takeResize() { return takeFlag(resizeSeen); }
 void ProcessSignals::setKeyboardRaw(bool raw) { keyboardRaw = raw; }
 void ProcessSignals::stopNow() {}
+int ProcessSignals::endProcess(int status) { return status; }
 
 }  // namespace vastor
