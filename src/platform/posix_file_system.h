@@ -53,9 +53,12 @@ class PosixFileSystem final : public FileSystem {
     bool mapTried = false;      // the map is made once, at the first positioned read
     const char* map = nullptr;  // null: read with pread only
     std::size_t mapLength = 0;
+    std::size_t mapReach = 0;   // how much of the map is read: less once the file shrank
+    bool shrunk = false;        // found shorter than its map: a read past its end fails
   };
 
-  const OpenFile* mappedFile(int handle);
+  OpenFile* mappedFile(int handle);
+  static void noticeFault(int handle, OpenFile& file);
   OpenFile* knownFile(int handle);
   static void unmap(OpenFile& file);
 
