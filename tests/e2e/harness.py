@@ -647,13 +647,15 @@ class Terminal:
         self.send_keys("Enter")
         self.wait_for(lambda rows: rows[0] == "$" and not any(rows[1:]), "a cleared screen")
 
-    def start(self, board, args=(), typeahead=(), env=None, stdout=None, before=""):
+    def start(self, board, args=(), typeahead=(), env=None, stdout=None, before="", pager=None):
         """Starts the binary from the shell with "sh r" and returns its run.
         `typeahead`: tmux keys sent in the same send-keys as the Enter, so
         that they wait in the terminal before the program starts. `stdout`:
         a file to redirect standard output to. `before`: shell text typed
-        before the command on the same line."""
-        program = TerminalRun(self, board, args, env, stdout)
+        before the command on the same line. `pager`: a command that
+        standard output is piped to; the run's status is still the
+        program's."""
+        program = TerminalRun(self, board, args, env, stdout, pager)
         self.runs.append(program)
         self.type(before + "sh r")
         self.send_keys("Enter", *typeahead)
@@ -785,7 +787,7 @@ class TerminalRun:
     control folder: it notes the modes before and after, the pid and the
     exit status in files there."""
 
-    def __init__(self, terminal, board, args, env, stdout):
+    def __init__(self, terminal, board, args, env, stdout, pager=None):
         self.terminal = terminal
         ctl = terminal.ctl
         for name in ("pid", "rc", "before", "after"):
@@ -795,13 +797,17 @@ class TerminalRun:
         settings = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         settings.update(env or {})
         assignments = " ".join(f"{k}={q(v)}" for k, v in settings.items())
-        script = (
-            f"cd {q(board.path)} || exit 99\n"
-            f"stty -g > {q(ctl)}/before\n"
+        command = (
             f"env -u NO87 {assignments} sh -c 'echo $$ > \"$0/pid.tmp\" && "
             f"mv \"$0/pid.tmp\" \"$0/pid\" && exec \"$@\"' {q(ctl)} {q(binary())} "
             f"{' '.join(q(a) for a in args)}{' > ' + q(stdout) if stdout else ''}\n"
-            f"echo $? > {q(ctl)}/rc.tmp\n"
+            f"echo $? > {q(ctl)}/rc.tmp\n")
+        if pager:
+            command = "{ " + command + "} | " + pager + "\n"
+        script = (
+            f"cd {q(board.path)} || exit 99\n"
+            f"stty -g > {q(ctl)}/before\n"
+            + command +
             f"stty -g > {q(ctl)}/after\n"
             f"mv {q(ctl)}/rc.tmp {q(ctl)}/rc\n")
         with open(os.path.join(ctl, "r"), "w") as f:
