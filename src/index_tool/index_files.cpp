@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "index_tool/index_layout.h"
@@ -11,8 +12,6 @@
 namespace vastor::index_tool {
 namespace {
 
-// Far more than any index: a head and 32,767 records are 426,099 bytes.
-constexpr std::size_t largestRead = 1 << 20;
 constexpr std::size_t writePiece = 1 << 16;
 constexpr std::size_t progressStep = 1000;
 
@@ -46,6 +45,15 @@ std::string IndexFiles::absolute(const std::string& path) {
   }
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   return full;
+}
+
+bool IndexFiles::isEmptyFile(const std::string& path) {
+  int handle = -1;
+  if (files_.openFile(path, FileAccess::read, handle) != 0) return false;
+  std::int64_t size = -1;
+  const bool empty = files_.fileSize(handle, size) == 0 && size == 0;
+  files_.closeFile(handle);
+  return empty;
 }
 
 std::vector<std::string> IndexFiles::regularFilesIn(const std::string& directory,
@@ -99,7 +107,7 @@ std::string IndexFiles::readIndexFile(const std::string& path, const std::string
     }
     if (got == 0) break;
     bytes.append(piece, static_cast<std::size_t>(got));
-    if (bytes.size() > largestRead) {
+    if (bytes.size() > largestIndexFile) {
       files_.closeFile(handle);
       throw FileError{shown + ": larger than any index can be"};
     }

@@ -13,6 +13,11 @@
 
 namespace vastor::index_tool {
 
+// The most bytes an index file read whole may have: far more than any index
+// (a head and 32,767 records are 426,099 bytes), far less than would strain
+// the memory of a tool asked to check some other large file.
+constexpr std::size_t largestIndexFile = 1 << 20;
+
 // What went wrong, as one line naming the file and the cause.
 struct FileError {
   std::string message;
@@ -36,6 +41,9 @@ class IndexFiles {
   std::string absolute(const std::string& path);
 
   EntryKind kindOf(const std::string& path) { return files_.kindOf(path); }
+
+  // Whether the file at path holds no byte (false when it cannot be told).
+  bool isEmptyFile(const std::string& path);
 
   // The names of the regular files directly inside a directory (symbolic
   // links to regular files count; subdirectories are not entered).
