@@ -220,7 +220,7 @@ int runIndexTool(const std::vector<std::string>& arguments, FileSystem& files,
     return statusDone;
   }
   if (first == "--version") {
-    streams.out << "vastor-index " VASTOR_VERSION "\n";
+    streams.out << "vastor-index " VASTOR_PROGRAM_VERSION " (package " VASTOR_VERSION ")\n";
     return statusDone;
   }
   IndexTool tool(files, streams, std::move(pendingSignal));

@@ -246,7 +246,14 @@ int Win32FileSystem::listDirectory(const std::string& path, std::vector<std::str
       ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? 0 : errnoForWindowsError(error);
+    if (error == ERROR_FILE_NOT_FOUND) return 0;  // an empty directory
+    // Windows says "path not found" for both; the cause is told apart as
+    // POSIX tells it: no such directory, or a file that is no directory.
+    switch (kindOf(path)) {
+      case EntryKind::missing: return ENOENT;
+      case EntryKind::directory: return errnoForWindowsError(error);
+      default: return ENOTDIR;
+    }
   }
   int error = 0;
   do {
@@ -357,9 +364,13 @@ long Win32FileSystem::writeFile(int handle, const void* data, std::size_t count)
 int Win32FileSystem::truncateFile(int handle) {
   OpenFile* file = knownFile(handle);
   if (file == nullptr) return EBADF;
+  // An empty file is left alone: Wine's SetEndOfFile fails on a full disk
+  // even when the length does not change.
+  LARGE_INTEGER length{};
+  if (!::GetFileSizeEx(file->handle, &length)) return lastErrno();
   LARGE_INTEGER start{};
-  if (!::SetFilePointerEx(file->handle, start, nullptr, FILE_BEGIN) ||
-      !::SetEndOfFile(file->handle))
+  if (length.QuadPart != 0 && (!::SetFilePointerEx(file->handle, start, nullptr, FILE_BEGIN) ||
+                               !::SetEndOfFile(file->handle)))
     return lastErrno();
   file->offset = 0;
   return 0;

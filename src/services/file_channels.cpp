@@ -194,21 +194,28 @@ void createMissingFile(FileSystem& files, const std::string& path, ChannelMode m
   const int error = files.createFile(path);
   if (error == 0 || error == EEXIST) return;
   const Cause cause = causeOf(error);
-  if (cause == Cause::full) raiseFailure(tooManyFiles, where);
+  if (cause == Cause::full) raiseSystemFailure(tooManyFiles, error, where);
   if (cause == Cause::missingFile || cause == Cause::missingDirectory) {
-    raiseFailure(pathNotFound, where);  // the directory went away
+    raiseSystemFailure(pathNotFound, error, where);  // the directory went away
   }
-  if (isRefusal(cause) || cause == Cause::device) raiseFailure(refusalNumber(cause), where);
-  raiseFailure(mode == ChannelMode::output ? tooManyFiles : pathFileAccessError, where);
+  if (isRefusal(cause) || cause == Cause::device) {
+    raiseSystemFailure(refusalNumber(cause), error, where);
+  }
+  raiseSystemFailure(mode == ChannelMode::output ? tooManyFiles : pathFileAccessError, error,
+                     where);
 }
 
-[[noreturn]] void failOpen(Cause cause, ChannelMode mode, CallSite where) {
-  if (cause == Cause::missingDirectory) raiseFailure(pathNotFound, where);
-  if (isRefusal(cause) || cause == Cause::device) raiseFailure(refusalNumber(cause), where);
-  if (mode == ChannelMode::input || cause == Cause::missingFile) {
-    raiseFailure(fileNotFound, where);
+[[noreturn]] void failOpen(int error, ChannelMode mode, CallSite where) {
+  const Cause cause = causeOf(error);
+  if (cause == Cause::missingDirectory) raiseSystemFailure(pathNotFound, error, where);
+  if (isRefusal(cause) || cause == Cause::device) {
+    raiseSystemFailure(refusalNumber(cause), error, where);
   }
-  raiseFailure(mode == ChannelMode::output ? tooManyFiles : pathFileAccessError, where);
+  if (mode == ChannelMode::input || cause == Cause::missingFile) {
+    raiseSystemFailure(fileNotFound, error, where);
+  }
+  raiseSystemFailure(mode == ChannelMode::output ? tooManyFiles : pathFileAccessError, error,
+                     where);
 }
 
 FileAccess accessFor(ChannelMode mode) {
@@ -229,22 +236,19 @@ int openOnDisk(FileSystem& files, const std::string& path, ChannelMode mode, Cal
   int handle = -1;
   int error = files.openFile(path, accessFor(mode), handle);
   if (error == 0) return handle;
-  Cause cause = causeOf(error);
-  if (mode != ChannelMode::input && cause == Cause::missingFile) {
+  if (mode != ChannelMode::input && causeOf(error) == Cause::missingFile) {
     createMissingFile(files, path, mode, where);
     error = files.openFile(path, accessFor(mode), handle);
     if (error == 0) return handle;
-    cause = causeOf(error);
   }
-  if (mode == ChannelMode::binary && isRefusal(cause)) {
+  if (mode == ChannelMode::binary && isRefusal(causeOf(error))) {
     for (FileAccess fallback : {FileAccess::write, FileAccess::read}) {
       error = files.openFile(path, fallback, handle);
       if (error == 0) return handle;
-      cause = causeOf(error);
-      if (!isRefusal(cause)) break;
+      if (!isRefusal(causeOf(error))) break;
     }
   }
-  failOpen(cause, mode, where);
+  failOpen(error, mode, where);
 }
 
 void checkNumberFree(const ChannelTable& channels, int number, CallSite where) {
@@ -279,6 +283,7 @@ void openDevice(FileSystem& files, ChannelTable& channels, CharacterDevices* dev
   FileChannel& channel = addChannel(files, channels, number, mode, -1, where);
   channel.device = device;
   channel.fullName = upperBytes(name.substr(0, 5));
+  channel.shownName = std::string(name);
 }
 
 // A file open on any channel is not opened for output again by the same name.
@@ -297,13 +302,19 @@ bool openElsewhere(const ChannelTable& channels, const FileIdentity& identity) {
          });
 }
 
+// A failure of a channel's file: it names the file as the run named it.
+[[noreturn]] void failOn(const FileChannel& channel, int number, int error, CallSite where) {
+  throw Failure{static_cast<FailureCode>(0x1000 + number), where, channel.shownName, error};
+}
+
 // Drops a channel whose file failed it, then raises the failure: its file
 // keeps what reached it, and the ending does not try the same write again.
 [[noreturn]] void releaseAndFail(FileSystem& files, ChannelTable& channels, FileChannel& channel,
-                                 int number, CallSite where) {
+                                 int number, int error, CallSite where) {
   if (channel.handle >= 0) files.closeFile(channel.handle);
+  std::string shownName = std::move(channel.shownName);
   channels.erase(channel.number);
-  raiseFailure(number, where);
+  throw Failure{static_cast<FailureCode>(0x1000 + number), where, std::move(shownName), error};
 }
 
 // A FIFO or a device that took nothing while a signal ends the run: the
@@ -322,7 +333,7 @@ void writeOut(FileSystem& files, ChannelTable& channels, FileChannel& channel, C
   if (channel.cutPending) {
     channel.cutPending = false;
     if (const int error = files.truncateFile(channel.handle); error != 0) {
-      releaseAndFail(files, channels, channel, writeFailureNumber(error, regular), where);
+      releaseAndFail(files, channels, channel, writeFailureNumber(error, regular), error, where);
     }
   }
   std::size_t written = 0;
@@ -331,9 +342,10 @@ void writeOut(FileSystem& files, ChannelTable& channels, FileChannel& channel, C
         files.writeFile(channel.handle, channel.buffer.data() + written, channel.fill - written);
     if (put == -EINTR) releaseAndEndBySignal(files, channels, channel);
     if (put <= 0) {
-      const int number = put < 0 ? writeFailureNumber(static_cast<int>(-put), regular)
-                                 : (regular ? diskFull : deviceIoError);
-      releaseAndFail(files, channels, channel, number, where);
+      const int error = put < 0 ? static_cast<int>(-put) : 0;
+      const int number = error != 0 ? writeFailureNumber(error, regular)
+                                     : (regular ? diskFull : deviceIoError);
+      releaseAndFail(files, channels, channel, number, error, where);
     }
     written += static_cast<std::size_t>(put);
   }
@@ -345,10 +357,12 @@ void closeChannel(FileSystem& files, ChannelTable& channels, FileChannel& channe
     writeOut(files, channels, channel, where);
   }
   const int handle = channel.handle;
+  std::string shownName = std::move(channel.shownName);
   channels.erase(channel.number);
   if (handle < 0) return;
   if (const int error = files.closeFile(handle); error != 0) {
-    raiseFailure(closeFailureNumber(error), where);
+    throw Failure{static_cast<FailureCode>(0x1000 + closeFailureNumber(error)), where,
+                  std::move(shownName), error};
   }
 }
 
@@ -368,8 +382,11 @@ void readAtPosition(FileSystem& files, FileChannel& channel, char* destination, 
   long got = 0;
   if (asked > 0) got = files.readFileAt(channel.handle, destination, asked, channel.position);
   // The file was cut short under the run: what lay beyond is gone, not empty.
-  if (got == -ENODATA) raiseFailure(inputPastEnd, where);
-  if (got < 0) raiseFailure(refusalNumber(causeOf(static_cast<int>(-got))), where);
+  if (got == -ENODATA) failOn(channel, inputPastEnd, 0, where);
+  if (got < 0) {
+    const int error = static_cast<int>(-got);
+    failOn(channel, refusalNumber(causeOf(error)), error, where);
+  }
   const std::size_t delivered = std::min(static_cast<std::size_t>(got), asked);
   std::fill(destination + delivered, destination + wanted, '\0');
   channel.endOfFile = delivered < wanted;
@@ -393,11 +410,14 @@ bool refill(FileSystem& files, CharacterDevices* devices, FileChannel& channel, 
   const long got = files.readFile(channel.handle, channel.buffer.data(), blockSize);
   if (got == -EINTR) endBySignal(ProcessSignals::endingSignal());
   if (got < 0) {
-    const Cause cause = causeOf(static_cast<int>(-got));
-    if (cause == Cause::device) raiseFailure(deviceIoError, where);
-    raiseFailure(cause == Cause::sharing ? permissionDenied : pathFileAccessError, where);
+    const int error = static_cast<int>(-got);
+    const Cause cause = causeOf(error);
+    if (cause == Cause::device) failOn(channel, deviceIoError, error, where);
+    failOn(channel, cause == Cause::sharing ? permissionDenied : pathFileAccessError, error,
+           where);
   }
   if (got == 0) return false;
+  channel.blockStart += static_cast<std::int64_t>(channel.fill);
   channel.fill = static_cast<std::size_t>(got);
   channel.next = 0;
   return true;
@@ -436,6 +456,16 @@ void FileChannels::lockCurrentDirectory() {
 
 void FileChannels::openChannel(std::string_view name, int number, ChannelMode mode,
                                CallSite where) {
+  try {
+    openNamed(name, number, mode, where);
+  } catch (Failure& failure) {
+    failure.file = std::string(name);
+    throw;
+  }
+}
+
+void FileChannels::openNamed(std::string_view name, int number, ChannelMode mode,
+                             CallSite where) {
   if (name.empty()) raiseFailure(badFileNameOrNumber, where);
   if (const auto word = deviceWordOf(name)) {
     openDevice(files_, channels_, devices_, name, *word, number, mode, where);
@@ -457,7 +487,7 @@ void FileChannels::openChannel(std::string_view name, int number, ChannelMode mo
   FileIdentity identity;
   if (const int error = files_.identify(handle, identity); error != 0) {
     files_.closeFile(handle);
-    raiseFailure(refusalNumber(causeOf(error)), where);
+    raiseSystemFailure(refusalNumber(causeOf(error)), error, where);
   }
   if (mode == ChannelMode::output && openElsewhere(channels_, identity)) {
     files_.closeFile(handle);
@@ -465,6 +495,7 @@ void FileChannels::openChannel(std::string_view name, int number, ChannelMode mo
   }
   FileChannel& channel = addChannel(files_, channels_, number, mode, handle, where);
   channel.fullName = std::move(fullName);
+  channel.shownName = std::string(name);
   channel.identity = identity;
   // Only an ordinary file has old content to cut.
   channel.cutPending = mode == ChannelMode::output && identity.regular;
@@ -499,7 +530,7 @@ std::int32_t FileChannels::channelLength(int number, CallSite where) {
   if (channel->mode == ChannelMode::output) writeOut(files_, channels_, *channel, where);
   std::int64_t size = 0;
   if (const int error = files_.fileSize(channel->handle, size); error != 0) {
-    raiseFailure(refusalNumber(causeOf(error)), where);
+    failOn(*channel, refusalNumber(causeOf(error)), error, where);
   }
   // A length beyond what a position can name is told as the largest one.
   return static_cast<std::int32_t>(
@@ -525,6 +556,40 @@ bool FileChannels::endOfFile(int number, CallSite where) {
   if (channel == nullptr) raiseFailure(badFileNameOrNumber, where);
   if (channel->mode == ChannelMode::output) raiseFailure(badFileMode, where);
   return channel->mode == ChannelMode::binary ? channel->endOfFile : !channel->dataAvailable;
+}
+
+std::int64_t FileChannels::readOffset(int number) const {
+  const FileChannel* channel = channels_.find(number);
+  if (channel == nullptr || channel->mode != ChannelMode::input) return 0;
+  return channel->blockStart + static_cast<std::int64_t>(channel->next);
+}
+
+long FileChannels::lineAt(int number, std::int64_t offset) {
+  const FileChannel* channel = channels_.find(number);
+  if (channel == nullptr || channel->handle < 0) return 0;
+  long line = 1;
+  int partner = -1;  // the byte that would join the last line end: 10 after 13, 13 after 10
+  std::array<char, 4096> block;
+  for (std::int64_t at = 0; at < offset;) {
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::int64_t>(offset - at, static_cast<std::int64_t>(block.size())));
+    const long got = files_.readFileAt(channel->handle, block.data(), wanted, at);
+    if (got < 0) return 0;
+    if (got == 0) break;
+    for (long i = 0; i < got; ++i) {
+      const auto byte = static_cast<std::uint8_t>(block[static_cast<std::size_t>(i)]);
+      if (byte == partner) {
+        partner = -1;
+      } else if (byte == 10 || byte == 13) {
+        ++line;
+        partner = byte == 10 ? 13 : 10;
+      } else {
+        partner = -1;
+      }
+    }
+    at += got;
+  }
+  return line;
 }
 
 // --- The byte reader of text input channels ------------------------------------

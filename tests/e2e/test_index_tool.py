@@ -255,7 +255,8 @@ class BadInputTest(unittest.TestCase):
                 self.assertIn(b"Usage: vastor-index build [-o FILE] [--force] DIR...\n",
                               result.stderr)
         version = index_tool(["--version"], board.path)
-        self.assertRegex(version.stdout, rb"\Avastor-index \d+\.\d+(\.\d+)?\n\Z")
+        self.assertRegex(version.stdout,
+                         rb"\Avastor-index 0\.9b \(package \d+\.\d+(\.\d+)?\)\n\Z")
         helped = index_tool(["--help"], board.path)
         self.assertEqual(helped.returncode, 0)
         self.assertIn(b"check  lists everything", helped.stdout)
