@@ -13,8 +13,13 @@ bool isHelpRequest(const Text& tail) {
 
 void openRunFiles(RunContext& run) {
   run.channels.openChannel("download.txt", downloadChannel, ChannelMode::input);
+  // The list is read only now and then, one record at a time; the outputs
+  // must never be opened on it all the same.
+  run.channels.noteInput(run.tail);
   run.channels.openChannel("download.new", matchChannel, ChannelMode::output);
   run.channels.openChannel("notfound.lst", notFoundChannel, ChannelMode::output);
+  // Whatever ends the run, the two files hold the records 1 to k for one k.
+  run.channels.keepWholeRecords();
 }
 
 void readRecord(RunContext& run, DownloadRecord& record) {
@@ -44,6 +49,7 @@ void runVastor(RunContext& run) {
     run.console.checkSignals();
     readRecord(run, record);
     processRecord(run, head, record);
+    run.channels.markRecordEnd();
     // The viewport's last row: 24 on the PC's 25 rows, and so on any other
     // height a window gives, where row 24 may never come.
     if (run.console.currentRow() == run.console.screen().bottom()) run.console.clearScreen();

@@ -166,10 +166,9 @@ std::optional<std::string> locate(FileSystem& files, const NormalisedName& name)
 
 // --- Opening ------------------------------------------------------------------
 
-// Creating the missing file of an output or binary open. A file that appeared
+// Creating the missing file of a binary open. A file that appeared
 // meanwhile is as good as one created.
-void createMissingFile(FileSystem& files, const std::string& path, ChannelMode mode,
-                       CallSite where) {
+void createMissingFile(FileSystem& files, const std::string& path, CallSite where) {
   const int error = files.createFile(path);
   if (error == 0 || error == EEXIST) return;
   const Cause cause = causeOf(error);
@@ -178,7 +177,7 @@ void createMissingFile(FileSystem& files, const std::string& path, ChannelMode m
     raiseFailure(pathNotFound, where);  // the directory went away
   }
   if (isRefusal(cause) || cause == Cause::device) raiseFailure(refusalNumber(cause), where);
-  raiseFailure(mode == ChannelMode::output ? tooManyFiles : pathFileAccessError, where);
+  raiseFailure(pathFileAccessError, where);
 }
 
 [[noreturn]] void failOpen(Cause cause, ChannelMode mode, CallSite where) {
@@ -187,7 +186,7 @@ void createMissingFile(FileSystem& files, const std::string& path, ChannelMode m
   if (mode == ChannelMode::input || cause == Cause::missingFile) {
     raiseFailure(fileNotFound, where);
   }
-  raiseFailure(mode == ChannelMode::output ? tooManyFiles : pathFileAccessError, where);
+  raiseFailure(pathFileAccessError, where);
 }
 
 FileAccess accessFor(ChannelMode mode) {
@@ -202,15 +201,15 @@ FileAccess accessFor(ChannelMode mode) {
   return FileAccess::read;
 }
 
-// Opens the file at path in the mode's access, creating it for output and
-// binary opens; a binary open that is refused tries write, then read access.
+// Opens the file at path for input or binary access, creating it for a
+// binary open; a binary open that is refused tries write, then read access.
 int openOnDisk(FileSystem& files, const std::string& path, ChannelMode mode, CallSite where) {
   int handle = -1;
   int error = files.openFile(path, accessFor(mode), handle);
   if (error == 0) return handle;
   Cause cause = causeOf(error);
-  if (mode != ChannelMode::input && cause == Cause::missingFile) {
-    createMissingFile(files, path, mode, where);
+  if (mode == ChannelMode::binary && cause == Cause::missingFile) {
+    createMissingFile(files, path, where);
     error = files.openFile(path, accessFor(mode), handle);
     if (error == 0) return handle;
     cause = causeOf(error);
@@ -224,6 +223,34 @@ int openOnDisk(FileSystem& files, const std::string& path, ChannelMode mode, Cal
     }
   }
   failOpen(cause, mode, where);
+}
+
+// Opens or creates an output file in one step that follows no link. A
+// symbolic link, or a FIFO or socket that nobody reads, is no file to write:
+// refused as a file that may not be written.
+int openOutputOnDisk(FileSystem& files, const std::string& path, OutputFacts& facts,
+                     CallSite where) {
+  int handle = -1;
+  const int error = files.openOutputFile(path, handle, facts);
+  if (error == 0) return handle;
+  if (error == ELOOP || error == ENXIO) raiseFailure(pathFileAccessError, where);
+  const Cause cause = causeOf(error);
+  // The open creates a missing file, so a missing name is a missing directory.
+  if (cause == Cause::missingFile || cause == Cause::missingDirectory) {
+    raiseFailure(pathNotFound, where);
+  }
+  if (isRefusal(cause) || cause == Cause::device) raiseFailure(refusalNumber(cause), where);
+  raiseFailure(tooManyFiles, where);
+}
+
+// Whether an output file that is there is the run's own to write. A link of
+// either kind, a FIFO or a device, or a file that a third user owns would
+// carry the run's records to whatever that user chose: a board directory
+// may be writable by others while root trims it. A file of the directory's
+// owner is the board's own (a board of its BBS user, trimmed by root).
+bool fitToWrite(const OutputFacts& facts, const FileIdentity& identity) {
+  return identity.regular && facts.links == 1 &&
+         (facts.ownedByUser || facts.ownedByDirectoryOwner);
 }
 
 void checkNumberFree(const ChannelTable& channels, int number, CallSite where) {
@@ -276,15 +303,6 @@ bool openElsewhere(const ChannelTable& channels, const FileIdentity& identity) {
          });
 }
 
-// Drops a channel whose file failed it, then raises the failure: its file
-// keeps what reached it, and the ending does not try the same write again.
-[[noreturn]] void releaseAndFail(FileSystem& files, ChannelTable& channels, FileChannel& channel,
-                                 int number, CallSite where) {
-  if (channel.handle >= 0) files.closeFile(channel.handle);
-  channels.erase(channel.number);
-  raiseFailure(number, where);
-}
-
 // A FIFO or a device that took nothing while a signal ends the run: the
 // bytes it held back are lost, and the run ends by the signal.
 [[noreturn]] void releaseAndEndBySignal(FileSystem& files, ChannelTable& channels,
@@ -292,43 +310,6 @@ bool openElsewhere(const ChannelTable& channels, const FileIdentity& identity) {
   if (channel.handle >= 0) files.closeFile(channel.handle);
   channels.erase(channel.number);
   endBySignal(ProcessSignals::endingSignal());
-}
-
-// Empties the old file at the first write-out, then writes the bytes held;
-// a short write is continued, and only an error or no progress fails.
-void writeOut(FileSystem& files, ChannelTable& channels, FileChannel& channel, CallSite where) {
-  const bool regular = channel.identity.regular;
-  if (channel.cutPending) {
-    channel.cutPending = false;
-    if (const int error = files.truncateFile(channel.handle); error != 0) {
-      releaseAndFail(files, channels, channel, writeFailureNumber(error, regular), where);
-    }
-  }
-  std::size_t written = 0;
-  while (written < channel.fill) {
-    const long put =
-        files.writeFile(channel.handle, channel.buffer.data() + written, channel.fill - written);
-    if (put == -EINTR) releaseAndEndBySignal(files, channels, channel);
-    if (put <= 0) {
-      const int number = put < 0 ? writeFailureNumber(static_cast<int>(-put), regular)
-                                 : (regular ? diskFull : deviceIoError);
-      releaseAndFail(files, channels, channel, number, where);
-    }
-    written += static_cast<std::size_t>(put);
-  }
-  channel.fill = 0;
-}
-
-void closeChannel(FileSystem& files, ChannelTable& channels, FileChannel& channel, CallSite where) {
-  if (channel.mode == ChannelMode::output && channel.device == ChannelDevice::none) {
-    writeOut(files, channels, channel, where);
-  }
-  const int handle = channel.handle;
-  channels.erase(channel.number);
-  if (handle < 0) return;
-  if (const int error = files.closeFile(handle); error != 0) {
-    raiseFailure(closeFailureNumber(error), where);
-  }
 }
 
 FileChannel& binaryChannel(FileChannel* channel, CallSite where) {
@@ -389,6 +370,7 @@ FileChannels::~FileChannels() {
   for (auto& [number, channel] : channels_) {
     if (channel.handle >= 0) files_.closeFile(channel.handle);
   }
+  for (FileChannel& channel : channels_.released()) files_.closeFile(channel.handle);
 }
 
 void FileChannels::openChannel(std::string_view name, int number, ChannelMode mode,
@@ -410,21 +392,70 @@ void FileChannels::openChannel(std::string_view name, int number, ChannelMode mo
       normalised.drive == 'C' ? locate(files_, normalised) : std::nullopt;
   if (!path) raiseFailure(pathNotFound, where);
 
-  const int handle = openOnDisk(files_, *path, mode, where);
+  OutputFacts facts;
+  const int handle = mode == ChannelMode::output ? openOutputOnDisk(files_, *path, facts, where)
+                                                 : openOnDisk(files_, *path, mode, where);
   FileIdentity identity;
+  int refusal = 0;
   if (const int error = files_.identify(handle, identity); error != 0) {
-    files_.closeFile(handle);
-    raiseFailure(refusalNumber(causeOf(error)), where);
+    refusal = refusalNumber(causeOf(error));
+  } else if (mode == ChannelMode::output) {
+    // Writing a file the run reads would destroy it, whatever name reached it.
+    if (isInput(identity) || openElsewhere(channels_, identity)) {
+      refusal = fileAlreadyOpen;
+    } else if (!fitToWrite(facts, identity)) {
+      refusal = pathFileAccessError;
+    }
+  } else if (openForOutput(identity)) {
+    refusal = fileAlreadyOpen;  // reading what the run writes: the same file twice
   }
-  if (mode == ChannelMode::output && openElsewhere(channels_, identity)) {
+  if (refusal != 0) {
     files_.closeFile(handle);
-    raiseFailure(fileAlreadyOpen, where);
+    raiseFailure(refusal, where);
   }
   FileChannel& channel = addChannel(files_, channels_, number, mode, handle, where);
   channel.fullName = std::move(fullName);
   channel.identity = identity;
-  // Only an ordinary file has old content to cut.
-  channel.cutPending = mode == ChannelMode::output && identity.regular;
+  channel.serial = ++serials_;
+  channel.cutPending = mode == ChannelMode::output;
+  if (mode != ChannelMode::output) remember(identity);
+}
+
+void FileChannels::noteInput(std::string_view name) {
+  if (name.empty() || deviceWordOf(name)) return;
+  std::string currentDirectory;
+  if (files_.currentDirectory(currentDirectory) != 0) currentDirectory.clear();
+  try {
+    const NormalisedName normalised = normalise(name, currentDirectory, CallSite::current());
+    if (hasWildcardAtEnd(normalised) || normalised.drive != 'C') return;
+    const std::optional<std::string> path = locate(files_, normalised);
+    FileIdentity identity;
+    if (path && files_.identifyPath(*path, identity) == 0) remember(identity);
+  } catch (const Failure&) {
+    // A name that its open will refuse reaches no file to keep safe.
+  }
+}
+
+void FileChannels::remember(const FileIdentity& identity) {
+  if (identity.regular && !isInput(identity)) inputs_.push_back(identity);
+}
+
+bool FileChannels::isInput(const FileIdentity& identity) const {
+  return std::any_of(inputs_.begin(), inputs_.end(), [&](const FileIdentity& input) {
+    return input.device == identity.device && input.inode == identity.inode;
+  });
+}
+
+bool FileChannels::openForOutput(const FileIdentity& identity) const {
+  const auto same = [&](const FileChannel& channel) {
+    return channel.mode == ChannelMode::output && channel.device == ChannelDevice::none &&
+           channel.identity.device == identity.device && channel.identity.inode == identity.inode;
+  };
+  const auto& released = channels_.released();
+  return identity.regular &&
+         (std::any_of(channels_.begin(), channels_.end(),
+                      [&](const auto& entry) { return same(entry.second); }) ||
+          std::any_of(released.begin(), released.end(), same));
 }
 
 // --- Output -------------------------------------------------------------------
@@ -435,17 +466,73 @@ void FileChannels::writeByte(FileChannel& channel, std::uint8_t byte, CallSite w
     devices_->writeDeviceByte(byte);
     return;
   }
-  if (channel.fill == blockSize) writeOut(files_, channels_, channel, where);
+  if (channel.fill == blockSize) writeOutChannel(channel, where);
   channel.buffer[channel.fill++] = static_cast<char>(byte);
+}
+
+// Empties the old file at the first write-out, then writes the bytes held;
+// a short write is continued, and only an error or no progress fails.
+void FileChannels::writeOutChannel(FileChannel& channel, CallSite where) {
+  const bool regular = channel.identity.regular;
+  if (channel.cutPending) {
+    if (const int error = files_.truncateFile(channel.handle, 0); error != 0) {
+      releaseAndFail(channel, writeFailureNumber(error, regular), where);
+    }
+    channel.cutPending = false;
+  }
+  std::size_t done = 0;
+  while (done < channel.fill) {
+    const long put =
+        files_.writeFile(channel.handle, channel.buffer.data() + done, channel.fill - done);
+    if (put == -EINTR) releaseAndEndBySignal(files_, channels_, channel);
+    if (put <= 0) {
+      const int number = put < 0 ? writeFailureNumber(static_cast<int>(-put), regular)
+                                 : (regular ? diskFull : deviceIoError);
+      releaseAndFail(channel, number, where);
+    }
+    done += static_cast<std::size_t>(put);
+    channel.written += put;
+  }
+  channel.fill = 0;
+}
+
+// Drops a channel whose file failed it, then raises the failure: its file
+// keeps what reached it, and the ending does not try the same write again.
+// A file kept at whole records stays open, released from its number, until
+// the close of all channels has cut it back to a record end.
+void FileChannels::releaseAndFail(FileChannel& channel, int number, CallSite where) {
+  channel.fill = 0;
+  const bool kept = keepingRecords_ && std::find(recordOutputs_.begin(), recordOutputs_.end(),
+                                                  channel.serial) != recordOutputs_.end();
+  if (kept) {
+    channels_.release(channel.number);
+  } else {
+    if (channel.handle >= 0) files_.closeFile(channel.handle);
+    channels_.erase(channel.number);
+  }
+  raiseFailure(number, where);
 }
 
 void FileChannels::closeChannels(std::initializer_list<int> numbers, CallSite where) {
   if (numbers.size() == 0) {
-    while (!channels_.empty()) closeChannel(files_, channels_, channels_.begin()->second, where);
+    if (keepingRecords_) closeAtWholeRecords(where);
+    while (!channels_.empty()) closeOne(channels_.begin()->second, where);
     return;
   }
   for (int number : numbers) {
-    if (FileChannel* channel = find(number)) closeChannel(files_, channels_, *channel, where);
+    if (FileChannel* channel = find(number)) closeOne(*channel, where);
+  }
+}
+
+void FileChannels::closeOne(FileChannel& channel, CallSite where) {
+  if (channel.mode == ChannelMode::output && channel.device == ChannelDevice::none) {
+    writeOutChannel(channel, where);
+  }
+  const int handle = channel.handle;
+  channels_.erase(channel.number);
+  if (handle < 0) return;
+  if (const int error = files_.closeFile(handle); error != 0) {
+    raiseFailure(closeFailureNumber(error), where);
   }
 }
 
@@ -453,7 +540,7 @@ std::int32_t FileChannels::channelLength(int number, CallSite where) {
   FileChannel* channel = find(number);
   if (channel == nullptr) raiseFailure(badFileNameOrNumber, where);
   if (channel->device != ChannelDevice::none) return 0;
-  if (channel->mode == ChannelMode::output) writeOut(files_, channels_, *channel, where);
+  if (channel->mode == ChannelMode::output) writeOutChannel(*channel, where);
   std::int64_t size = 0;
   if (const int error = files_.fileSize(channel->handle, size); error != 0) {
     raiseFailure(refusalNumber(causeOf(error)), where);
@@ -461,6 +548,127 @@ std::int32_t FileChannels::channelLength(int number, CallSite where) {
   // A length beyond what a position can name is told as the largest one.
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+// --- Whole records -------------------------------------------------------------
+
+namespace {
+
+// Record ends held before every output is written out at once: a file that
+// takes a line only now and then (NOTFOUND.LST of a board whose files are
+// all there) would otherwise keep every record end since its last block.
+constexpr std::size_t mostRecordEndsHeld = 1024;
+
+std::int64_t lengthOf(const FileChannel& channel) {
+  return channel.written + static_cast<std::int64_t>(channel.fill);
+}
+
+}  // namespace
+
+void FileChannels::keepWholeRecords() {
+  recordOutputs_.clear();
+  recordEnds_.clear();
+  for (const auto& [number, channel] : channels_) {
+    if (channel.mode == ChannelMode::output && channel.device == ChannelDevice::none) {
+      recordOutputs_.push_back(channel.serial);
+    }
+  }
+  keepingRecords_ = !recordOutputs_.empty();
+  if (keepingRecords_) markRecordEnd();
+}
+
+void FileChannels::markRecordEnd(CallSite where) {
+  if (!keepingRecords_) return;
+  const std::size_t width = recordOutputs_.size();
+  for (std::size_t i = 0; i < width; ++i) {
+    const FileChannel* channel = tracked(recordOutputs_[i]);
+    // A file closed or released meanwhile stays as long as it was.
+    const bool first = recordEnds_.size() < width;
+    recordEnds_.push_back(channel != nullptr ? lengthOf(*channel)
+                          : first            ? 0
+                                             : recordEnds_[recordEnds_.size() - width]);
+  }
+  forgetHeldRecordEnds();
+  if (recordEnds_.size() / width <= mostRecordEndsHeld) return;
+  for (const std::uint32_t serial : recordOutputs_) {
+    FileChannel* channel = tracked(serial);
+    if (channel != nullptr && find(channel->number) == channel) writeOutChannel(*channel, where);
+  }
+  forgetHeldRecordEnds();
+}
+
+// The channel of an output kept whole, open or released; null once closed.
+FileChannel* FileChannels::tracked(std::uint32_t serial) {
+  for (auto& [number, channel] : channels_) {
+    if (channel.serial == serial) return &channel;
+  }
+  for (FileChannel& channel : channels_.released()) {
+    if (channel.serial == serial) return &channel;
+  }
+  return nullptr;
+}
+
+// Whether every output's file holds the record end `boundary` (0 the oldest
+// held) on disk; a file already closed holds what it will ever hold.
+bool FileChannels::recordEndHeld(std::size_t boundary) {
+  const std::size_t width = recordOutputs_.size();
+  for (std::size_t i = 0; i < width; ++i) {
+    const FileChannel* channel = tracked(recordOutputs_[i]);
+    if (channel != nullptr && channel->written < recordEnds_[boundary * width + i]) return false;
+  }
+  return true;
+}
+
+// Lengths on disk only grow until the close, so once a record end is held,
+// every end before it can be forgotten.
+void FileChannels::forgetHeldRecordEnds() {
+  const std::size_t width = recordOutputs_.size();
+  while (recordEnds_.size() >= 2 * width && recordEndHeld(1)) {
+    recordEnds_.erase(recordEnds_.begin(), recordEnds_.begin() + static_cast<std::ptrdiff_t>(width));
+  }
+}
+
+// The close of all channels while whole records are kept: the record in
+// progress is left out of the blocks, every output is written out, and then
+// each file is cut back to the latest record end that all of them hold.
+// A write-out that fails releases its channel and is raised; the next call
+// goes on from there.
+void FileChannels::closeAtWholeRecords(CallSite where) {
+  const std::size_t width = recordOutputs_.size();
+  const std::size_t last = recordEnds_.size() - width;
+  for (std::size_t i = 0; i < width; ++i) {
+    FileChannel* channel = tracked(recordOutputs_[i]);
+    if (channel == nullptr || find(channel->number) != channel) continue;
+    const std::int64_t room = std::max<std::int64_t>(0, recordEnds_[last + i] - channel->written);
+    channel->fill = std::min(channel->fill, static_cast<std::size_t>(room));
+    writeOutChannel(*channel, where);
+  }
+  std::size_t held = recordEnds_.size() / width - 1;
+  while (held > 0 && !recordEndHeld(held)) --held;
+  std::vector<std::pair<FileChannel*, std::int64_t>> cuts;
+  for (std::size_t i = 0; i < width; ++i) {
+    FileChannel* channel = tracked(recordOutputs_[i]);
+    const std::int64_t end = recordEnds_[held * width + i];
+    if (channel != nullptr && (channel->written > end || channel->cutPending)) {
+      cuts.emplace_back(channel, end);
+    }
+  }
+  // From here on the files are as they stay: no second pass.
+  keepingRecords_ = false;
+  recordOutputs_.clear();
+  recordEnds_.clear();
+  int failure = 0;
+  for (auto [channel, end] : cuts) {
+    if (const int error = files_.truncateFile(channel->handle, end); error != 0) {
+      if (failure == 0) failure = writeFailureNumber(error, true);
+      continue;
+    }
+    channel->written = end;
+    channel->cutPending = false;
+  }
+  for (FileChannel& channel : channels_.released()) files_.closeFile(channel.handle);
+  channels_.released().clear();
+  if (failure != 0) raiseFailure(failure, where);
 }
 
 // --- Binary reads -------------------------------------------------------------

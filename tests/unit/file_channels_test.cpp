@@ -224,9 +224,11 @@ TEST_F(ChannelsTest, DeviceWords) {
   // Only the file SCRN reached the disk.
   int opensOfScrn = 0;
   for (const std::string& call : files.calls()) {
-    if (call.rfind("openFile /BOARD/SCRN ", 0) == 0) ++opensOfScrn;
+    if (call.rfind("openFile /BOARD/SCRN ", 0) == 0 || call == "openOutputFile /BOARD/SCRN") {
+      ++opensOfScrn;
+    }
   }
-  EXPECT_EQ(opensOfScrn, files.callCount("openFile"));
+  EXPECT_EQ(opensOfScrn, files.callCount("openFile") + files.callCount("openOutputFile"));
   EXPECT_GT(opensOfScrn, 0);
 
   FileChannels withoutDevices(files);
@@ -825,7 +827,8 @@ TEST_F(DiskChannelsTest, LinksToAnOpenFileAreNotOpenedForOutput) {
   FileChannels channels(files_);
   channels.openChannel("download.txt", 2, ChannelMode::input);
   EXPECT_EQ(failureOf([&] { channels.openChannel("download.new", 3, ChannelMode::output); }), 55);
-  EXPECT_EQ(failureOf([&] { channels.openChannel("notfound.lst", 4, ChannelMode::output); }), 55);
+  // A symbolic link is refused before anything behind it is looked at.
+  EXPECT_EQ(failureOf([&] { channels.openChannel("notfound.lst", 4, ChannelMode::output); }), 75);
   channels.closeChannels();
   EXPECT_EQ(contents("DOWNLOAD.TXT"), "the download list");
 }
