@@ -9,11 +9,12 @@ if(VASTOR_MAN_PAGES)
   endif()
   set(man_pages)
   foreach(page vastor.1 vastor-index.1)
-    set(source ${PROJECT_SOURCE_DIR}/man/${page}.scd)
+    # The footers name the version: the sources say @PROJECT_VERSION@.
+    set(source ${PROJECT_BINARY_DIR}/man/${page}.scd)
+    configure_file(${PROJECT_SOURCE_DIR}/man/${page}.scd ${source} @ONLY)
     set(roff ${PROJECT_BINARY_DIR}/man/${page})
     add_custom_command(
       OUTPUT ${roff} ${roff}.gz
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
       COMMAND sh -c "\"$0\" < \"$1\" > \"$2\"" ${SCDOC} ${source} ${roff}
       COMMAND sh -c "\"$0\" -9nc \"$1\" > \"$1.gz\"" ${GZIP} ${roff}
       DEPENDS ${source}

@@ -104,9 +104,7 @@ int outOfMemoryAtStart(vastor::StandardOutput& output) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
   using namespace vastor;
   fillClosedStandardDescriptors();
   const ProgramArguments arguments =
@@ -133,4 +131,12 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return outOfMemoryAtStart(output);
   }
+}
+
+}  // namespace
+
+// Everything the run built is taken down (the terminal given back) before
+// the process ends, by a signal if one ended the run.
+int main(int argc, char** argv) {
+  return vastor::ProcessSignals::endProcess(runProgram(argc, argv));
 }

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,6 +20,12 @@ volatile std::sig_atomic_t continueSeen = 0;
 volatile std::sig_atomic_t resizeSeen = 0;
 volatile std::sig_atomic_t keyboardRaw = 0;
 
+// The first ending signal is the one the run ends by; a second one that
+// comes during the ending changes nothing.
+void noteEnding(int signal) {
+  if (endingSignalSeen == 0) endingSignalSeen = signal;
+}
+
 void onSignal(int signal) {
   switch (signal) {
     case SIGINT:
@@ -26,17 +33,24 @@ void onSignal(int signal) {
         breakSeen = 1;
         return;
       }
-      endingSignalSeen = signal;
+      noteEnding(signal);
       return;
     case SIGQUIT:
-      if (!keyboardRaw) endingSignalSeen = signal;
+      if (!keyboardRaw) noteEnding(signal);
       return;
     case SIGTSTP: stopSeen = 1; return;
     case SIGCONT: continueSeen = 1; return;
     case SIGWINCH: resizeSeen = 1; return;
-    default: endingSignalSeen = signal; return;
+    default: noteEnding(signal); return;
   }
 }
+
+// Every signal besides SIGINT and SIGQUIT whose default action ends the
+// process and that a program can catch, apart from the faults the last
+// resort takes and SIGPIPE and SIGXFSZ, which are ignored.
+constexpr int plainEndingSignals[] = {SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,   SIGALRM,
+                                      SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,  SIGTRAP,
+                                      SIGSTKFLT, SIGPWR,  SIGIO};
 
 // Installs the handler only where the inherited action is the default, so
 // that a run started under nohup or with a signal ignored keeps it that way.
@@ -115,13 +129,18 @@ bool findNo87(std::string& value) {
 }
 
 void ProcessSignals::install() {
-  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH})
+  for (int signal : plainEndingSignals) installWhereDefault(signal, onSignal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) installWhereDefault(signal, onSignal);
+  for (int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH})
     installWhereDefault(signal, onSignal);
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL})
     installWhereDefault(signal, onFatalSignal, SA_RESETHAND | SA_NODEFER);
   const std::terminate_handler before = std::set_terminate(onTerminate);
   if (before != onTerminate) terminateBefore = before;
   std::signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit then fails with EFBIG, which the run
+  // reports, instead of killing it with a block half written.
+  installWhereDefault(SIGXFSZ, SIG_IGN);
 }
 
 int ProcessSignals::endingSignal() { return endingSignalSeen; }
@@ -130,6 +149,25 @@ bool ProcessSignals::takeStop() { return takeFlag(stopSeen); }
 bool ProcessSignals::takeContinue() { return takeFlag(continueSeen); }
 bool ProcessSignals::takeResize() { return takeFlag(resizeSeen); }
 void ProcessSignals::setKeyboardRaw(bool raw) { keyboardRaw = raw ? 1 : 0; }
+
+int ProcessSignals::endProcess(int status) {
+  const int signal = endingSignalSeen;
+  if (signal == 0 || status != 128 + signal) return status;
+  // The run has ended in order: a core file would show only its ending, and
+  // could land in a board directory that others read.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  ::sigaction(signal, &standard, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  return status;  // not reached: the default action of every ending signal ends the process
+}
 
 void ProcessSignals::stopNow() {
   struct sigaction own {};

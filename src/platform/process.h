@@ -22,14 +22,21 @@ bool findNo87(std::string& value);
 // signals are delivered to the process.
 class ProcessSignals {
  public:
-  // Installs the handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP,
-  // SIGCONT and SIGWINCH and the last resort's, each only where the
-  // inherited action is the default, and ignores SIGPIPE.
+  // Installs the handlers for every signal whose default action ends the
+  // process (the faults go to the last resort), for SIGTSTP, SIGCONT and
+  // SIGWINCH, each only where the inherited action is the default; ignores
+  // SIGPIPE, and SIGXFSZ where its action is the default.
   static void install();
 
-  // The signal that asks the run to end (SIGTERM, SIGHUP, and SIGINT or
-  // SIGQUIT while the keyboard is not raw), or 0.
+  // The first signal that asks the run to end (any ending signal, SIGINT
+  // and SIGQUIT only while the keyboard is not raw), or 0.
   static int endingSignal();
+
+  // The process's last step after the ending. When status is 128 plus the
+  // ending signal, the process ends by that signal with its default action
+  // (without a core file), so that whoever started it sees how it ended; a
+  // shell shows the same 128 + n. Otherwise returns status for main to return.
+  static int endProcess(int status);
   // Takes a pending SIGINT that stands for Ctrl+Break (keyboard raw).
   static bool takeBreak();
   // Takes a pending SIGTSTP, SIGCONT or SIGWINCH.

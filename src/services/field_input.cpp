@@ -1,7 +1,8 @@
 // The field reader, the end-of-file test and the line reader, all on top of
 // the byte reader of a text input channel. Outside quotes a CR ends a field
-// or a line and takes one LF after it along; an LF alone ends nothing; NUL
-// bytes vanish; byte 26 is the end of the file.
+// or a line and takes one LF after it along, and an LF that no CR took along
+// does the same with one CR after it, so DOS (CR LF) and Unix (LF) text read
+// alike; NUL bytes vanish; byte 26 is the end of the file.
 #include "services/field_input.h"
 
 #include <algorithm>
@@ -66,13 +67,17 @@ class WorkArea {
 
 bool isLeadingSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-// After a CR: one LF directly after it belongs to the line end. A device
-// delivers what is typed, so waiting there for an LF that may never come
-// would hang the read.
-void finishLineEnd(FileChannels& channels, FileChannel& channel, CallSite where) {
+bool isLineEndByte(int byte) { return byte == carriageReturn || byte == lineFeed; }
+
+// After the first byte of a line end (CR or LF): the other one, directly
+// after it, belongs to the same line end, so CR LF and LF CR are one line
+// end each and CR CR or LF LF two. A device delivers what is typed, so
+// waiting there for a byte that may never come would hang the read.
+void finishLineEnd(FileChannels& channels, FileChannel& channel, int first, CallSite where) {
   if (channel.device != ChannelDevice::none) return;
+  const int partner = first == carriageReturn ? lineFeed : carriageReturn;
   const int byte = channels.nextByte(channel, where);
-  if (byte != endOfFile && byte != lineFeed) channels.putBackByte(channel);
+  if (byte != endOfFile && byte != partner) channels.putBackByte(channel);
 }
 
 // Blanks after a closing quote, up to the next comma or line end, still
@@ -80,7 +85,7 @@ void finishLineEnd(FileChannels& channels, FileChannel& channel, CallSite where)
 void skipAfterClosingQuote(FileChannels& channels, FileChannel& channel, CallSite where) {
   int byte = channels.nextByte(channel, where);
   while (byte == blank) byte = channels.nextByte(channel, where);
-  if (byte == carriageReturn) finishLineEnd(channels, channel, where);
+  if (isLineEndByte(byte)) finishLineEnd(channels, channel, byte, where);
   else if (byte != endOfFile && byte != comma) channels.putBackByte(channel);
 }
 
@@ -178,17 +183,9 @@ Text FieldInput::collectRawField(FileChannel& channel, CallSite where) {
   }
 
   while (byte != endOfFile && byte != comma) {
-    if (byte == carriageReturn) {
-      finishLineEnd(channels_, channel, where);
+    if (isLineEndByte(byte)) {
+      finishLineEnd(channels_, channel, byte, where);
       break;
-    }
-    if (byte == lineFeed) {
-      // A lone LF ends nothing: it and any LFs after it are dropped, and so
-      // is a CR right behind them.
-      do byte = next();
-      while (byte == lineFeed);
-      if (byte == carriageReturn) byte = next();
-      continue;
     }
     if (byte != 0) raw.append(byte);
     byte = next();
@@ -205,20 +202,11 @@ void FieldInput::readLine(int channel, Text& target, CallSite where) {
   int byte = next();
   if (byte == endOfFile) raiseFailure(inputPastEnd, where);
   while (byte != endOfFile) {
-    if (byte == carriageReturn) {
-      finishLineEnd(channels_, source, where);
+    if (isLineEndByte(byte)) {
+      finishLineEnd(channels_, source, byte, where);
       break;
     }
-    if (byte == lineFeed) {
-      // LFs are kept, and a CR right behind them is kept too instead of
-      // ending the line.
-      do {
-        line.append(byte);
-        byte = next();
-      } while (byte == lineFeed);
-      if (byte != carriageReturn) continue;
-      line.append(byte);
-    } else if (byte != 0) {
+    if (byte != 0) {
       line.append(byte);
       // The ordinary bytes behind it, as far as the block holds them, in one piece.
       line.append(channels_.takeOrdinaryRun(source));

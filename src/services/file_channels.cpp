@@ -50,6 +50,9 @@ Cause causeOf(int error) {
       return Cause::noHandle;
     case ENOSPC:
     case EDQUOT:
+    // The file-size limit (ulimit -f) is a disk as full as a real one for
+    // this file: it takes no more bytes, and freeing room lets the run through.
+    case EFBIG:
       return Cause::full;
     case EIO:
       return Cause::device;

@@ -12,6 +12,7 @@ import itertools
 import os
 import platform
 import re
+import resource
 import select
 import shlex
 import shutil
@@ -325,8 +326,9 @@ def run(board, args=(), stdin=b"", env=None, prefix=(), timeout=RUN_SECONDS):
             out = f.read()
         with open(err_path, "rb") as f:
             err = f.read()
-        # A death by a signal stays negative: an exit status of 128 + n must
-        # come from the program's own ending.
+        # A death by a signal stays negative (-n): the run's ending ends the
+        # process by the signal that ended the run, as an unhandled signal
+        # would; what tells the ending ran is the files and the terminal.
         return Result(status, out, err)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
@@ -400,13 +402,26 @@ class PipedRun:
         shutil.rmtree(self.scratch, ignore_errors=True)
 
 
+# Every signal whose default action ends a process and that a program can
+# catch, besides the faults (SIGSEGV and the like) and SIGPIPE.
+ENDING_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1,
+                  signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
+                  signal.SIGXCPU, signal.SIGSYS, signal.SIGTRAP, signal.SIGSTKFLT,
+                  signal.SIGPWR, signal.SIGIO, signal.SIGXFSZ,
+                  *range(signal.SIGRTMIN, signal.SIGRTMAX + 1))
+
+
 def default_signals(ignored=()):
     """In the child before exec: the signals the tests send take their
     default action there, whatever the test runner inherited, except those
-    in `ignored`, which the program inherits as ignored."""
-    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT,
-                   signal.SIGTSTP, signal.SIGCONT, signal.SIGWINCH):
+    in `ignored`, which the program inherits as ignored. Core files are
+    allowed as far as the hard limit lets, so that a core the program should
+    not leave shows up in the board."""
+    for number in ENDING_SIGNALS + (signal.SIGTSTP, signal.SIGCONT, signal.SIGWINCH):
         signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_SETMASK, ())
+    _, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
 
 
 # The system calls that sleep rather than wait for input, and write.

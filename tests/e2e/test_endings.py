@@ -18,7 +18,8 @@ from harness import (HIT_ANY_KEY, KEEP_GOING, MATCH, PROMPT, PipedRun, PtyRun, b
                      main_board, new_board, new_line, not_found_line)
 from test_terminal import TerminalTestCase
 
-TERM = 128 + signal.SIGTERM
+# The run ends by the signal that ended it, once its ending is done.
+TERM = -signal.SIGTERM
 
 
 def status_after_sigterm(test, process, what):
@@ -132,8 +133,9 @@ class IgnoredSignalTest(unittest.TestCase):
     def test_signals_inherited_as_ignored_stay_ignored(self):
         # As under nohup: the signal reaches the run at the question and the
         # run goes on to its normal end.
-        for number in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
-            with self.subTest(signal=number.name):
+        for number in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT,
+                       signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN):
+            with self.subTest(signal=int(number)):
                 board = letters_board(self, 3)
                 program = PipedRun(board, ignored=(number,))
                 self.addCleanup(program.close)
@@ -261,7 +263,7 @@ class PagerOnTheTerminalTest(TerminalTestCase):
                        check=True, timeout=harness.WAIT_SECONDS)
         time.sleep(0.3)  # let the editor look at the keyboard in the new modes
         program.signal(signal.SIGTERM)
-        self.assert_restored(program, TERM)
+        self.assert_restored(program, 128 + signal.SIGTERM)
 
 
 @unittest.skipUnless(os.environ.get("VASTOR_TEST_FAULTS_BUILT") == "1",

@@ -404,11 +404,13 @@ class NamesInOtherCaseTest(unittest.TestCase):
 
 
 class SignalTest(unittest.TestCase):
-    def test_signal_in_mid_run_closes_the_files_and_exits_with_its_number(self):
+    def test_signal_in_mid_run_closes_the_files_then_ends_the_process_by_it(self):
         # Standard input is a pipe kept open: after the keys for the start-up
-        # poll and 25 candidates, the run waits in the 26th poll.
-        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
-            with self.subTest(signal=number.name):
+        # poll and 25 candidates, the run waits in the 26th poll. Every
+        # signal whose default action ends a process, SIGXFSZ aside (ignored);
+        # no core file, since the run ended in order.
+        for number in sorted(set(harness.ENDING_SIGNALS) - {signal.SIGXFSZ}):
+            with self.subTest(signal=int(number)):
                 board = letters_board(self, 40)
                 program = harness.PipedRun(board)
                 self.addCleanup(program.close)
@@ -417,11 +419,13 @@ class SignalTest(unittest.TestCase):
                                         "25 matches")
                 program.wait_until_blocked()
                 program.process.send_signal(number)
-                self.assertEqual(program.wait(), 128 + number)
+                self.assertEqual(program.wait(), -number)
                 self.assertEqual(board.read("DOWNLOAD.NEW"),
                                  b"".join(letters_new(i) for i in range(25)))
                 self.assertEqual(board.read("NOTFOUND.LST"), b"")
                 self.assertNotIn(b"ZAVADER", program.output())
+                self.assertEqual(board.names(), ["DOWNLOAD.NEW", "DOWNLOAD.TXT",
+                                                 "NOTFOUND.LST", "PATHLIST.IDX"])
 
 
 class No87Test(unittest.TestCase):
@@ -631,7 +635,7 @@ class BlockingSourcesTest(unittest.TestCase):
         # The console text waits in its buffer while the list is read.
         time.sleep(0.5)
         program.process.send_signal(signal.SIGTERM)
-        self.assertEqual(program.wait(), 128 + signal.SIGTERM)
+        self.assertEqual(program.wait(), -signal.SIGTERM)
         self.assertTrue(program.output().endswith(b"   Checking /DEV/ZERO for pkz110.exe      "),
                         program.output())
         self.assertEqual(board.read("NOTFOUND.LST"), b"")

@@ -16,6 +16,14 @@ def build_folder():
     return path
 
 
+def project_version():
+    with open(os.path.join(build_folder(), "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("CMAKE_PROJECT_VERSION:"):
+                return line.split("=", 1)[1].strip()
+    raise AssertionError("CMakeCache.txt names no CMAKE_PROJECT_VERSION")
+
+
 def man_pages_built():
     return os.environ.get("VASTOR_MAN_PAGES", "OFF").upper() in ("ON", "1", "TRUE", "YES")
 
@@ -44,8 +52,10 @@ class InstallTest(unittest.TestCase):
             self.skipTest("configured with -DVASTOR_MAN_PAGES=OFF")
         if shutil.which("man") is None:
             self.skipTest("man is not installed (Debian's man-db)")
-        for page, heading in (("vastor.1", "vastor - trim a bulletin board's download list"),
-                              ("vastor-index.1", "vastor-index - build, check and show")):
+        version = project_version()
+        for page, title, heading in (
+                ("vastor.1", "VASTOR(1)", "vastor - trim a bulletin board's download list"),
+                ("vastor-index.1", "VASTOR-INDEX(1)", "vastor-index - build, check and show")):
             with self.subTest(page=page):
                 shown = subprocess.run(["man", "-P", "cat", "-l",
                                         os.path.join(build_folder(), "man", page)],
@@ -54,6 +64,12 @@ class InstallTest(unittest.TestCase):
                                             "MANWIDTH": "80", "LANG": "C.UTF-8"})
                 self.assertEqual(shown.returncode, 0, shown.stderr)
                 self.assertIn(heading, shown.stdout)
+                lines = shown.stdout.strip("\n").split("\n")
+                # The header names the page in upper case at both ends; the
+                # footer starts with the program's version.
+                self.assertEqual(lines[0].split(), [title, "Vastor", "Manual", title])
+                self.assertEqual(lines[-1].split()[:2], ["vastor", version])
+                self.assertEqual(lines[-1].split()[-1], title)
                 for section in ("SYNOPSIS", "EXIT STATUS", "EXAMPLES"):
                     self.assertIn("\n" + section + "\n", shown.stdout)
 

@@ -25,6 +25,9 @@ def screen_text(text, status):
     return (zone(text) + status.encode()).decode("latin-1").rstrip()
 
 
+# What the shell (dash) says on the line after a program that a signal ended.
+SHELL_SAYS = {signal.SIGTERM: "Terminated", signal.SIGHUP: "Hangup"}
+
 SCAN_ROW = re.compile(r"Checking AZZZ\.ZIP, W(?P<who>\d{4}) against (?P<candidate>A\d{7}\.ZIP)")
 
 
@@ -353,8 +356,11 @@ class StartUpQuestionTest(TerminalTestCase):
                     program.signal(signal.SIGTERM)
                     self.assert_restored(program, 128 + signal.SIGTERM)
                     typed, text = "ab", harness.asked(b"")[:-2]
-                rows = self.terminal.wait_for_row(3, "$")
-                self.assertEqual(rows[:3], ["$ sh r", typed, "$"], self.terminal.dump())
+                # The shell tells of a signal on a line of its own.
+                shell = [SHELL_SAYS[signal.SIGTERM]] if ending == "signal" else []
+                rows = self.terminal.wait_for_row(3 + len(shell), "$")
+                self.assertEqual(rows[:3 + len(shell)], ["$ sh r", typed] + shell + ["$"],
+                                 self.terminal.dump())
                 self.assertEqual(written(), text)
 
     def test_editing_keys_change_the_answer(self):
@@ -402,8 +408,9 @@ class SignalAtTheQuestionTest(TerminalTestCase):
     def test_signals_that_end_the_run_restore_the_terminal(self):
         # The run leaves the cursor after the answer typed so far (on a
         # dumb terminal, which shows the answer only at Enter, after the
-        # question); the ending puts a line end there, so the shell's
-        # prompt starts at column 1 of the next row.
+        # question); the ending puts a line end there, so what the shell
+        # says of the signal, and then its prompt, start at column 1 of the
+        # next rows.
         for number, term in ((signal.SIGTERM, None), (signal.SIGHUP, None),
                              (signal.SIGTERM, "dumb")):
             with self.subTest(signal=number.name, term=term):
@@ -418,9 +425,10 @@ class SignalAtTheQuestionTest(TerminalTestCase):
                     self.terminal.wait_for_row(row, typed)
                 program.signal(number)
                 self.assert_restored(program, 128 + number)
-                rows = self.terminal.wait_for_row(row + 1, "$")
-                self.assertEqual(rows[row - 1], typed, self.terminal.dump())
-                self.assertEqual(self.terminal.cursor(), (3, row + 1))
+                rows = self.terminal.wait_for_row(row + 2, "$")
+                self.assertEqual(rows[row - 1:row + 1], [typed, SHELL_SAYS[number]],
+                                 self.terminal.dump())
+                self.assertEqual(self.terminal.cursor(), (3, row + 2))
                 self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
 
     def test_resize_and_continue_redraw_the_screen(self):
@@ -608,8 +616,10 @@ class SignalInMidScanTest(TerminalTestCase):
         self.assert_restored(program, 143)
         self.check_not_found_lines(board, done)
 
-    def test_hangup_and_terminate_end_the_scan(self):
-        for number in (signal.SIGHUP, signal.SIGTERM):
+    def test_ending_signals_end_the_scan(self):
+        # Those a terminal's user meets most, and two that the run did not
+        # always take as endings.
+        for number in (signal.SIGHUP, signal.SIGTERM, signal.SIGUSR1, signal.SIGALRM):
             with self.subTest(signal=number.name):
                 self.terminal.clear()
                 board = big_board(self)

@@ -63,8 +63,7 @@ void checkRoundTrip(const std::string& bytes) {
               "a field of DOWNLOAD.NEW reads back as the value written");
 }
 
-// Outside a run of LFs, a CR always ends the line; NUL and byte 26 never
-// reach a line.
+// A CR and an LF always end the line; NUL and byte 26 never reach a line.
 void checkLines(const std::string& bytes) {
   testing::RunFixture fixture;
   RunContext& run = fixture.run;
@@ -76,8 +75,7 @@ void checkLines(const std::string& bytes) {
       run.fields.readLine(listChannel, line);
       for (std::size_t at = 0; at < line.size(); ++at) {
         require(line[at] != '\0' && line[at] != '\x1A', "no NUL or byte 26 in a line");
-        require(line[at] != '\r' || (at > 0 && line[at - 1] == '\n'),
-                "a CR in a line follows an LF");
+        require(line[at] != '\r' && line[at] != '\n', "no CR or LF in a line");
       }
     }
   });

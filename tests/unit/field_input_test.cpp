@@ -111,9 +111,19 @@ TEST_F(FieldInputTest, SplitsFieldsByTheByteRules) {
       {"empty line", "\r\nx", {"", "x"}},
       {"empty fields", " , ,x", {"", "", "x"}},
       {"comma before the line end", "x,\r\ny", {"x", "", "y"}},
-      {"lone LF", "a,b\nc,d", {"a", "bc", "d"}},
-      {"LFs and a CR", "a\n\n\rb,c", {"ab", "c"}},
-      {"CR after a dropped CR", "a\n\r\rb", {"a", "b"}},
+      {"lone LF", "a,b\nc,d", {"a", "b", "c", "d"}},
+      {"LF CR is one line end", "a\n\rb", {"a", "b"}},
+      {"two LFs", "a\n\nb", {"a", "", "b"}},
+      {"LF LF CR", "a\n\n\rb,c", {"a", "", "b", "c"}},
+      {"LF CR CR", "a\n\r\rb", {"a", "", "b"}},
+      {"CR LF LF", "a\r\n\nb", {"a", "", "b"}},
+      {"LF CR LF", "a\n\r\nb", {"a", "", "b"}},
+      {"blanks before an LF", "a  \nb", {"a", "b"}},
+      {"LF after a comma", "x,\ny", {"x", "", "y"}},
+      {"LF after the quote", "\"ab\"\nc", {"ab", "c"}},
+      {"blanks and LF CR after the quote", "\"ab\"  \n\rc", {"ab", "c"}},
+      {"quoted LFs stay", "\"a\nb\n\rc\",d", {"a\nb\n\rc", "d"}},
+      {"NUL between LF and CR", "a\n\0\rb"s, {"a", "", "b"}},
       {"lone CR", "a\rb", {"a", "b"}},
       {"two CRs", "a\r\rb", {"a", "", "b"}},
       {"NUL", "a\0b,\0"s, {"ab", ""}},
@@ -162,6 +172,75 @@ TEST_F(FieldInputTest, RecordsAreEightFieldsWhateverTheLines) {
   EXPECT_EQ(failureOf([&] { input.readTextField(record[7]); }), 62);
 }
 
+// Records and list lines written with each line end, and with the line ends
+// mixed, read as the CR LF copy does. The quoted field's own CR LF is data
+// and stays as it is in every copy.
+TEST(FieldInputLineEnds, EveryLineEndReadsAsCrLf) {
+  const std::vector<std::string> lines = {
+      "10-14-93,01:02,JOHN DOE,D,PKZ110.EXE,123,Z,9600",
+      "10-14-93,01:03,\"Doe,\r\nJohn\",D,  a.zip  ,4,Z,2400  ",
+      "",
+      "x,y,z",
+      "",
+  };
+  const auto joined = [&](const std::vector<std::string>& ends) {
+    std::string bytes;
+    for (std::size_t i = 0; i < lines.size(); ++i) bytes += lines[i] + ends[i % ends.size()];
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> ends;
+  };
+  const std::vector<Case> cases = {
+      {"LF", {"\n"}},
+      {"CR", {"\r"}},
+      {"LF CR", {"\n\r"}},
+      // One end per line. An empty line's end never follows an end it would
+      // pair with: CR, then LF, is one CR LF.
+      {"mixed", {"\n", "\r\n", "\n\r", "\r", "\r"}},
+      {"mixed the other way", {"\r", "\n\r", "\r\n", "\n", "\n"}},
+  };
+  const auto readAll = [](const std::string& bytes, bool asLines) {
+    FakeFileSystem files;
+    FileChannels channels(files);
+    FieldInput reader(channels);
+    files.addFile("/CASE.TXT", bytes);
+    channels.openChannel("case.txt", 2, ChannelMode::input);
+    std::vector<std::string> read;
+    const int failure = failureOf([&] {
+      while (reader.atEndOfFile(2) == 0) {
+        Text value;
+        if (asLines) {
+          reader.readLine(2, value);
+        } else {
+          reader.beginFieldInput(2);
+          reader.readTextField(value);
+          reader.endFieldInput();
+        }
+        read.push_back(value);
+      }
+    });
+    EXPECT_EQ(failure, 0) << shown(bytes);
+    return read;
+  };
+  const std::string dos = joined({"\r\n"});
+  const std::vector<std::string> dosFields = readAll(dos, false);
+  const std::vector<std::string> dosLines = readAll(dos, true);
+  ASSERT_EQ(shown(dosFields),
+            shown(std::vector<std::string>{"10-14-93", "01:02", "JOHN DOE", "D", "PKZ110.EXE",
+                                           "123", "Z", "9600", "10-14-93", "01:03",
+                                           "Doe,\r\nJohn", "D", "a.zip", "4", "Z", "2400", "",
+                                           "x", "y", "z", ""}));
+  // The line reader knows no quotes: the quoted CR LF ends a line there too.
+  ASSERT_EQ(dosLines.size(), 6u);
+  for (const Case& c : cases) {
+    const std::string bytes = joined(c.ends);
+    EXPECT_EQ(shown(readAll(bytes, false)), shown(dosFields)) << c.what;
+    EXPECT_EQ(shown(readAll(bytes, true)), shown(dosLines)) << c.what;
+  }
+}
+
 TEST_F(FieldInputTest, EndOfFileTestLooksWithoutConsuming) {
   struct Case {
     const char* what;
@@ -175,7 +254,7 @@ TEST_F(FieldInputTest, EndOfFileTestLooksWithoutConsuming) {
       {"a blank", " ", 0},
       {"a NUL", "\0"s, 0},
       {"a line end", "\r\n", 0},
-      {"a lone LF", "\n", 0},
+      {"an LF line end", "\n", 0},
       {"a field", "x", 0},
   };
   for (const Case& c : cases) {
@@ -210,6 +289,8 @@ TEST_F(FieldInputTest, TheFileEndingTooSoonFailsWith62) {
   const std::vector<Case> cases = {
       // An empty line after the last record starts a record of one empty field.
       {"extra empty line", "a,b,c,d,e,f,g,h\r\n\r\n", {"a", "b", "c", "d", "e", "f", "g", "h", ""}},
+      {"extra empty line, LF", "a,b,c,d,e,f,g,h\n\n", {"a", "b", "c", "d", "e", "f", "g", "h", ""}},
+      {"extra empty line, LF CR", "a,b,c,d,e,f,g,h\n\r\n\r", {"a", "b", "c", "d", "e", "f", "g", "h", ""}},
       {"blanks without line end", "a,b,c,d,e,f,g,h\r\n   ", {"a", "b", "c", "d", "e", "f", "g", "h"}},
       {"blanks before byte 26", "a,b,c,d,e,f,g,h\r\n  \x1A", {"a", "b", "c", "d", "e", "f", "g", "h"}},
   };
@@ -277,16 +358,18 @@ TEST_F(FieldInputTest, FieldsAndLineEndsCrossBlockBoundaries) {
   const std::string b505(505, 'b');
   const std::string c507(507, 'c');
   const std::string d600(600, 'd');
+  const std::string f417(417, 'f');
   openList(a511 + "\r" + "y,"          // CR last in block 1, no LF after it
            + b505 + ",\"q1\nq2\","     // the quoted LF is byte 1023
            + c507 + "\r\n"              // CR 1535, LF 1536
-           + d600 + "\n\re\r\n");       // 600 bytes over blocks 4 and 5
+           + d600 + "\n\re\r\n"         // 600 bytes over blocks 4 and 5
+           + f417 + "\n\rg");            // LF 2559, CR 2560: one line end
   const Reading reading = readAllFields();
   EXPECT_EQ(reading.failure, 0);
   EXPECT_EQ(reading.fields,
-            (std::vector<std::string>{a511, "y", b505, "q1\nq2", c507, d600 + "e"}));
-  // Whole blocks are read, not single bytes: five with data, one finding the end.
-  EXPECT_LE(files.callCount("readFile"), 6);
+            (std::vector<std::string>{a511, "y", b505, "q1\nq2", c507, d600, "e", f417, "g"}));
+  // Whole blocks are read, not single bytes: six with data, one finding the end.
+  EXPECT_LE(files.callCount("readFile"), 7);
 }
 
 TEST_F(FieldInputTest, ReadsLinesAsTheyStand) {
@@ -298,11 +381,14 @@ TEST_F(FieldInputTest, ReadsLinesAsTheyStand) {
   const std::vector<Case> cases = {
       {"blanks kept", "  pkz110.exe  \r\n", {"  pkz110.exe  "}},
       {"empty line", "\r\nb\r\n", {"", "b"}},
-      {"LFs alone", "A\nB\n", {"A\nB\n"}},
+      {"LFs alone", "A\nB\n", {"A", "B"}},
       {"lone CR", "A\rB", {"A", "B"}},
       {"commas and quotes", "a,\"b\" c\t\r\n", {"a,\"b\" c\t"}},
-      {"CR after LFs", "A\n\n\rB\r\nC", {"A\n\n\rB", "C"}},
-      {"CR after the kept CR", "A\n\r\rB", {"A\n\r", "B"}},
+      {"LF CR", "A\n\rB\n\r", {"A", "B"}},
+      {"LF LF CR", "A\n\n\rB\r\nC", {"A", "", "B", "C"}},
+      {"LF CR CR", "A\n\r\rB", {"A", "", "B"}},
+      {"CR LF CR", "A\r\n\rB", {"A", "", "B"}},
+      {"quotes are bytes of a line", "\"A\nB\"\n", {"\"A", "B\""}},
       {"NUL", "A\0B\r\n\0"s, {"AB", ""}},
       {"byte 26", "A\x1A" "B\r\n", {"A"}},
       {"high bytes", "\xE9\xFF\r\n", {"\xE9\xFF"}},
@@ -430,7 +516,7 @@ class TypedDevice final : public CharacterDevices {
   std::size_t taken_ = 0;
 };
 
-TEST(FieldInputDevice, NoLineFeedIsAwaitedAfterACarriageReturn) {
+TEST(FieldInputDevice, NoSecondByteOfALineEndIsAwaited) {
   FakeFileSystem files;
   TypedDevice keys("a\rb,c\r\n");
   FileChannels channels(files, &keys);
@@ -447,6 +533,20 @@ TEST(FieldInputDevice, NoLineFeedIsAwaitedAfterACarriageReturn) {
   EXPECT_EQ(text, "c");
   input.endFieldInput();
   EXPECT_EQ(keys.taken(), 6u);
+
+  // Nor a CR after an LF.
+  TypedDevice unixKeys("a\nb\n");
+  FileChannels unixChannels(files, &unixKeys);
+  FieldInput unixInput(unixChannels);
+  unixChannels.openChannel("KYBD:", 5, ChannelMode::input);
+  unixInput.readLine(5, text);
+  EXPECT_EQ(text, "a");
+  EXPECT_EQ(unixKeys.taken(), 2u);
+  unixInput.beginFieldInput(5);
+  unixInput.readTextField(text);
+  EXPECT_EQ(text, "b");
+  unixInput.endFieldInput();
+  EXPECT_EQ(unixKeys.taken(), 4u);
 }
 
 }  // namespace

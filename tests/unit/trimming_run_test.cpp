@@ -208,7 +208,9 @@ TEST(AdditionalList, EqualityAfterUpperCasingBothSides) {
       {"PKZ110.EXE\r\n", "pkz110.exe", true},     // the name is upper-cased too
       {"PKZ110.EXE \r\n", "PKZ110.EXE", false},   // a trailing blank prevents it
       {"PKZ110\r\nPKZ110.EXE", "PKZ110.EXE", true},
-      {"A.ZIP\nPKZ110.EXE\n", "PKZ110.EXE", false},  // line feeds alone: one line
+      {"A.ZIP\nPKZ110.EXE\n", "PKZ110.EXE", true},   // Unix line ends
+      {"A.ZIP\n\rPKZ110.EXE", "PKZ110.EXE", true},    // LF CR
+      {"A.ZIP\nPKZ110.EXE.\n", "PKZ110.EXE", false}, // the whole line, still
       {"A.ZIP\r\n\x1aPKZ110.EXE\r\n", "PKZ110.EXE", false},  // 26 ends the list
       {"", "PKZ110.EXE", false},
   };

@@ -1,0 +1,147 @@
+"""End-to-end runs ended by signals the run did not cause (SIGUSR1, SIGALRM
+and the like), by the file-size limit, and by an index cut short while the
+run reads it: each leaves whole records, records 1 to k of DOWNLOAD.TXT
+between the two files, and a process that ends as it should."""
+
+import os
+import resource
+import signal
+import subprocess
+import time
+import unittest
+
+import harness
+from harness import download_record, index_bytes, new_board, new_line, not_found_line
+
+# Bucket A of the big index: 32,000 names. A record for AZZZ.ZIP visits them
+# all and finds nothing, so a run of such records lasts long enough to be
+# interrupted; A0000007.ZIP is found at its eighth candidate.
+BIG_NAMES = [f"A{i:07}.ZIP" for i in range(32000)]
+
+
+def mixed_records(count):
+    """(DOWNLOAD.TXT line, its output line, found) for records that are found
+    and not found by turns, with names of different lengths, so that block
+    ends fall inside lines."""
+    records = []
+    for i in range(count):
+        who = f"W{i:04}" + "x" * (i % 7)
+        if i % 2 == 0:
+            name = f"A{i % 100:07}.ZIP"
+            records.append((download_record(name, who), new_line(name, who), True))
+        else:
+            records.append((download_record("AZZZ.ZIP", who), not_found_line("AZZZ.ZIP", who),
+                            False))
+    return records
+
+
+def big_mixed_board(test, count=5000):
+    board = new_board(test)
+    board.write("PATHLIST.IDX", index_bytes(BIG_NAMES))
+    records = mixed_records(count)
+    board.write("DOWNLOAD.TXT", b"".join(line for line, _, _ in records))
+    return board, records
+
+
+def records_written(test, board, records):
+    """DOWNLOAD.NEW and NOTFOUND.LST hold the output lines of records 1 to k
+    for one k, each line whole; gives k."""
+    written = {True: board.read("DOWNLOAD.NEW"), False: board.read("NOTFOUND.LST")}
+    at = {True: 0, False: 0}
+    handled = 0
+    for _, line, found in records:
+        text = written[found]
+        if at[found] == len(text):
+            break
+        test.assertEqual(text[at[found]:at[found] + len(line)], line,
+                         f"record {handled + 1} is not whole in its file")
+        at[found] += len(line)
+        handled += 1
+    for found, name in ((True, "DOWNLOAD.NEW"), (False, "NOTFOUND.LST")):
+        test.assertEqual(at[found], len(written[found]),
+                         f"{name} holds a record after record {handled}")
+    return handled
+
+
+def start_batch(board, preexec=None):
+    """A --batch run with its console text thrown away."""
+    def before():
+        harness.default_signals()
+        if preexec:
+            preexec()
+    return subprocess.Popen([harness.binary(), "--batch"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            cwd=board.path, env=harness.program_env(), preexec_fn=before)
+
+
+def wait_for_size(test, process, path, size):
+    deadline = time.monotonic() + harness.WAIT_SECONDS
+    while not os.path.exists(path) or os.path.getsize(path) < size:
+        test.assertIsNone(process.poll(), f"the run ended before {path} held {size} bytes")
+        test.assertLess(time.monotonic(), deadline, f"{path} never held {size} bytes")
+        time.sleep(harness.POLL_SECONDS / 10)
+
+
+def wait_ended(test, process, what, timeout=harness.WAIT_SECONDS):
+    try:
+        return process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        test.fail(f"the run did not end within {timeout} s after {what}")
+
+
+class SignalInMidRunTest(unittest.TestCase):
+    def test_signal_in_mid_scan_leaves_records_1_to_k_then_ends_the_process_by_it(self):
+        # The run is in the scan, not waiting for anything, when the signal
+        # comes; both files have had blocks written out already.
+        for number in (signal.SIGUSR1, signal.SIGALRM, signal.SIGUSR2, signal.SIGRTMIN):
+            with self.subTest(signal=int(number)):
+                board, records = big_mixed_board(self)
+                process = start_batch(board)
+                self.addCleanup(process.kill)
+                wait_for_size(self, process, board.file("NOTFOUND.LST"), 1024)
+                process.send_signal(number)
+                self.assertEqual(wait_ended(self, process, "the signal"), -number)
+                handled = records_written(self, board, records)
+                # At least the records of the 1024 bytes seen, and not all.
+                self.assertGreater(handled, 2 * 1024 // 30)
+                self.assertLess(handled, len(records))
+                self.assertEqual(board.names(), ["DOWNLOAD.NEW", "DOWNLOAD.TXT", "NOTFOUND.LST",
+                                                 "PATHLIST.IDX"])
+
+
+class FileSizeLimitTest(unittest.TestCase):
+    """A write past the process's file-size limit (ulimit -f) fails as a
+    full disk does: the run reports it and ends with status 1."""
+
+    def run_limited(self, board, limit):
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        # Standard output is a pipe, which the limit does not concern.
+        process = subprocess.run([harness.binary(), "--batch"], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 cwd=board.path, env=harness.program_env(),
+                                 preexec_fn=lambda: (harness.default_signals(), limited()),
+                                 timeout=harness.RUN_SECONDS)
+        return process.returncode, process.stdout
+
+    def test_limit_on_a_block_end_is_a_full_disk(self):
+        # Lines of 64 bytes: the limit falls between two records, at the
+        # end of the twentieth block.
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
+        lines = [new_line("A.ZIP", f"W{i:04}" + "y" * 20) for i in range(1000)]
+        self.assertEqual({len(line) for line in lines}, {64})
+        board.write("DOWNLOAD.TXT", b"".join(download_record("A.ZIP", f"W{i:04}" + "y" * 20)
+                                             for i in range(1000)))
+        status, out = self.run_limited(board, 20 * 512)
+        self.assertEqual(status, 1)
+        self.assertRegex(out, rb"\r\nDisk full in module ZAVADER  at address "
+                              rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n$")
+        self.assertEqual(board.read("DOWNLOAD.NEW"), b"".join(lines[:160]))
+        self.assertEqual(board.read("NOTFOUND.LST"), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
