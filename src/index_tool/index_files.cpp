@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "index_tool/index_layout.h"
@@ -46,6 +47,15 @@ std::string IndexFiles::absolute(const std::string& path) {
   }
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   return full;
+}
+
+bool IndexFiles::isEmptyFile(const std::string& path) {
+  int handle = -1;
+  if (files_.openFile(path, FileAccess::read, handle) != 0) return false;
+  std::int64_t size = -1;
+  const bool empty = files_.fileSize(handle, size) == 0 && size == 0;
+  files_.closeFile(handle);
+  return empty;
 }
 
 std::vector<std::string> IndexFiles::regularFilesIn(const std::string& directory,

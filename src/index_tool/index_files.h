@@ -37,6 +37,9 @@ class IndexFiles {
 
   EntryKind kindOf(const std::string& path) { return files_.kindOf(path); }
 
+  // Whether the file at path holds no byte (false when it cannot be told).
+  bool isEmptyFile(const std::string& path);
+
   // The names of the regular files directly inside a directory (symbolic
   // links to regular files count; subdirectories are not entered).
   std::vector<std::string> regularFilesIn(const std::string& directory,

@@ -7,10 +7,17 @@
 // good (a FIFO, a device) answers -EINTR once a signal is to end the run.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Windows' C library names no quota error; its file system answers a full
+// disk instead, so the value only has to differ from the others.
+#ifndef EDQUOT
+#define EDQUOT 200
+#endif
 
 namespace vastor {
 
@@ -60,7 +67,9 @@ class FileSystem {
 
   // Reads at the handle's own offset: bytes delivered (0 at the end) or -errno.
   virtual long readFile(int handle, void* buffer, std::size_t count) = 0;
-  // Reads at an offset without moving the handle's own offset.
+  // Reads at an offset without moving the handle's own offset. A file seen
+  // to shrink while the program reads it (cut by another program) answers
+  // -ENODATA for every read that reaches past its new end.
   virtual long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) = 0;
   // Writes at the handle's own offset: bytes taken (maybe fewer than count) or -errno.
   virtual long writeFile(int handle, const void* data, std::size_t count) = 0;

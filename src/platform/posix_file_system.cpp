@@ -275,20 +275,40 @@ long PosixFileSystem::readFile(int handle, void* buffer, std::size_t count) {
 long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) {
   if (offset < 0) return -EINVAL;
   char* out = static_cast<char*>(buffer);
-  const OpenFile* file = mappedFile(handle);
-  if (file != nullptr && static_cast<std::uint64_t>(offset) < file->mapLength) {
+  OpenFile* file = mappedFile(handle);
+  if (file != nullptr && static_cast<std::uint64_t>(offset) < file->mapReach) {
     const std::size_t start = static_cast<std::size_t>(offset);
-    const std::size_t inMap = std::min(count, file->mapLength - start);
+    const std::size_t inMap = std::min(count, file->mapReach - start);
     if (copyFromMap(out, file->map + start, inMap)) {
       if (inMap == count) return static_cast<long>(inMap);
       // The file may have grown since it was mapped.
       const long rest =
           preadFully(handle, out + inMap, count - inMap, offset + static_cast<std::int64_t>(inMap));
+      if (rest >= 0 && file->shrunk && static_cast<std::size_t>(rest) < count - inMap)
+        return -ENODATA;
       return rest < 0 ? rest : static_cast<long>(inMap) + rest;
     }
-    // The copy met a SIGBUS: pread tells the shorter file's bytes, or the error.
+    noticeFault(handle, *file);
   }
-  return preadFully(handle, out, count, offset);
+  const long got = preadFully(handle, out, count, offset);
+  if (got >= 0 && file != nullptr && file->shrunk && static_cast<std::size_t>(got) < count)
+    return -ENODATA;
+  return got;
+}
+
+// A copy out of the map met a SIGBUS: the file shrank under the map, or its
+// medium failed. The size is looked at once per fault; a file found shorter
+// is read from the map only up to its new end, and a read that reaches past
+// that end fails from then on, since the run would take every record beyond
+// it for an empty one (each at the cost of a fault). A medium that failed
+// leaves the size as it was, and pread tells the error.
+void PosixFileSystem::noticeFault(int handle, OpenFile& file) {
+  struct stat status {};
+  if (::fstat(handle, &status) != 0 || status.st_size < 0) return;
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size >= file.mapLength) return;
+  file.shrunk = true;
+  file.mapReach = std::min(file.mapReach, static_cast<std::size_t>(size));
 }
 
 // A FIFO or a device whose reader stopped would hold the run here for good.
@@ -357,7 +377,7 @@ int PosixFileSystem::removeFile(const std::string& path) {
   return retryInterrupted([&] { return ::unlink(path.c_str()); }) != 0 ? errno : 0;
 }
 
-const PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {
+PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {
   OpenFile* found = knownFile(handle);
   if (found == nullptr || !found->readable) return nullptr;
   OpenFile& file = *found;
@@ -370,6 +390,7 @@ const PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {
       if (map != MAP_FAILED && installBusGuard()) {
         file.map = static_cast<const char*>(map);
         file.mapLength = length;
+        file.mapReach = length;
       } else if (map != MAP_FAILED) {
         ::munmap(map, length);  // unguarded, a map could crash the run
       }
@@ -389,6 +410,7 @@ void PosixFileSystem::unmap(OpenFile& file) {
   ::munmap(const_cast<char*>(file.map), file.mapLength);
   file.map = nullptr;
   file.mapLength = 0;
+  file.mapReach = 0;
 }
 
 }  // namespace vastor

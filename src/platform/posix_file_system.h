@@ -55,12 +55,15 @@ class PosixFileSystem final : public FileSystem {
     bool mapTried = false;      // the map is made once, at the first positioned read
     const char* map = nullptr;  // null: read with pread only
     std::size_t mapLength = 0;
+    std::size_t mapReach = 0;   // how much of the map is read: less once the file shrank
+    bool shrunk = false;        // found shorter than its map: a read past its end fails
   };
 
   // Takes a descriptor opened here into the table of known files; null:
   // fstat could not tell what it is.
   void keep(int fd, FileAccess access, const FileIdentity* identity);
-  const OpenFile* mappedFile(int handle);
+  OpenFile* mappedFile(int handle);
+  static void noticeFault(int handle, OpenFile& file);
   OpenFile* knownFile(int handle);
   static void unmap(OpenFile& file);
 

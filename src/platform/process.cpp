@@ -76,12 +76,16 @@ KeptModes keptModes[LastResort::maxTerminals];
 volatile std::sig_atomic_t keptCount = 0;
 volatile std::sig_atomic_t keptApplied = 0;
 volatile std::sig_atomic_t keptDisplay = -1;
+volatile std::sig_atomic_t keptShapeChanged = 0;
 volatile std::sig_atomic_t terminalRestored = 0;
 std::terminate_handler terminateBefore = nullptr;
 
 // The display's end steps in one write: scroll region reset with the cursor
-// kept, attributes reset, the cursor in its usual shape and shown.
-constexpr std::string_view displayReset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
+// kept, attributes reset, the cursor shown, and in its usual shape when the
+// run changed it.
+constexpr std::string_view displayReset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
+constexpr std::string_view displayResetWithShape =
+    "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
 
 // SA_RESETHAND gives the signal its default action on the way in, so that
 // raising it again ends the process; SA_NODEFER lets it through at once.
@@ -127,6 +131,24 @@ bool findNo87(std::string& value) {
   }
   return false;
 }
+
+namespace {
+
+volatile std::sig_atomic_t toolSignalSeen = 0;
+
+void noteToolSignal(int signal) { toolSignalSeen = signal; }
+
+}  // namespace
+
+void noteToolEndingSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) installWhereDefault(signal, noteToolSignal);
+}
+
+int toolEndingSignal() { return toolSignalSeen; }
+
+void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool standardErrorIsTerminal() { return ::isatty(2) == 1; }
 
 void ProcessSignals::install() {
   for (int signal : plainEndingSignals) installWhereDefault(signal, onSignal);
@@ -196,13 +218,15 @@ void LastResort::modesApplied(bool applied) { keptApplied = applied ? 1 : 0; }
 
 void LastResort::keepDisplay(int descriptor) { keptDisplay = descriptor; }
 
+void LastResort::cursorShapeChanged() { keptShapeChanged = 1; }
+
 void LastResort::restoreTerminal() {
   if (terminalRestored) return;
   terminalRestored = 1;
   if (keptDisplay >= 0) {
     // One try: a terminal that takes nothing now gets nothing.
-    [[maybe_unused]] const ssize_t written =
-        ::write(keptDisplay, displayReset.data(), displayReset.size());
+    const std::string_view reset = keptShapeChanged ? displayResetWithShape : displayReset;
+    [[maybe_unused]] const ssize_t written = ::write(keptDisplay, reset.data(), reset.size());
   }
   if (keptApplied) {
     for (int slot = keptCount - 1; slot >= 0; --slot)

@@ -4,7 +4,9 @@
 // can act safely.
 #pragma once
 
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 #include <csignal>
 #include <string>
@@ -53,10 +55,22 @@ class ProcessSignals {
   static void stopNow();
 };
 
+// A tool that ends by itself (vastor-index build): SIGINT, SIGTERM and
+// SIGHUP, where their action is the default (on Windows: Ctrl+C, Ctrl+Break
+// and the console's close), only note the signal, so that the tool can
+// undo its work before it ends.
+void noteToolEndingSignals();
+// The signal noted since, or 0.
+int toolEndingSignal();
+// Broken pipes are errors of the writes, never the end of the process.
+void ignoreBrokenPipes();
+bool standardErrorIsTerminal();
+
+#ifndef _WIN32
 // What a process that dies without its ending gives back: on a fatal signal
 // (SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL) or std::terminate, the terminal's
-// modes as found and its cursor, shown, in its usual shape, outside any scroll
-// region; then the process dies of the same signal, so that its exit status
+// modes as found and its cursor, shown (in its usual shape when the run changed
+// it), outside any scroll region; then the process dies of the same signal, so that its exit status
 // tells the truth. Only async-signal-safe calls are made then, on copies the
 // terminal's parts left here beforehand.
 class LastResort {
@@ -70,9 +84,13 @@ class LastResort {
   // The display's descriptor while it may show the run's cursor or scroll
   // region; -1 once it has been given back.
   static void keepDisplay(int descriptor);
+  // The run has shown the editor's cursor in a shape of its own: the
+  // terminal's own shape is asked for again.
+  static void cursorShapeChanged();
 
   // Gives the terminal back; async-signal-safe, and done once only.
   static void restoreTerminal();
 };
+#endif
 
 }  // namespace vastor

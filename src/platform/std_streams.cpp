@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 
 namespace vastor {
@@ -45,16 +44,6 @@ int PosixStandardInput::readByte() {
   return static_cast<unsigned char>(buffer_[position_++]);
 }
 
-void StandardOutput::writeLarge(std::string_view bytes) {
-  flush();
-  if (bytes.size() > sizeof gathered_) {
-    writeOut(bytes);
-    return;
-  }
-  std::memcpy(gathered_, bytes.data(), bytes.size());
-  held_ = bytes.size();
-}
-
 PosixStandardOutput::~PosixStandardOutput() { flush(); }
 
 void PosixStandardOutput::writeOut(std::string_view bytes) {
@@ -63,6 +52,11 @@ void PosixStandardOutput::writeOut(std::string_view bytes) {
   // its files go on without it. A reader that stopped reading while the run
   // ends by a signal loses the rest of the text too.
   if (writer_.write(bytes) == EndingWriter::Outcome::failed) readerGone_ = true;
+}
+
+void writeStandardError(std::string_view bytes) {
+  if (bytes.empty()) return;
+  EndingWriter(2, PosixStandardOutput::pipeChunk).write(bytes);
 }
 
 }  // namespace vastor

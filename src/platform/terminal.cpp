@@ -192,6 +192,7 @@ TerminalParts openTerminal(Clock& clock, bool keyboardWanted) {
   parts.outputIsConsole = parts.outputIsTerminal && !dumb;
   parts.modes = std::make_shared<TerminalModes>();
   const bool utf8 = localeIsUtf8();
+  parts.utf8 = utf8;
 
   TerminalKeyboard* keyboard = nullptr;
   if (parts.inputIsConsole && keyboardWanted) {

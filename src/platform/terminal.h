@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -15,6 +17,11 @@
 
 namespace vastor {
 
+#ifdef _WIN32
+// The console's modes and cursor as found, given back at every end
+// (win32_console.h).
+class TerminalModes;
+#else
 // The terminal modes the program changed, kept so that they can be given
 // back (before a stop, at the end) and set again (after a continue). A
 // descriptor on a terminal already held is not held twice.
@@ -47,11 +54,13 @@ class TerminalModes {
   std::vector<Held> held_;
   bool applied_ = false;
 };
+#endif
 
 struct TerminalParts {
   bool inputIsConsole = false;   // isatty(0)
   bool outputIsConsole = false;  // isatty(1), unless TERM is dumb
   bool outputIsTerminal = false; // isatty(1)
+  bool utf8 = false;             // the locale shows code page 437's glyphs
   std::unique_ptr<Display> display;    // null when there is none, or TERM is dumb
   std::unique_ptr<Keyboard> keyboard;  // null unless inputIsConsole
   int width = 80, height = 25, startRow = 1, startColumn = 1;

@@ -21,7 +21,7 @@ Termination::Termination(FileChannels& channels, Console& console)
 
 int Termination::finish(const Failure& failure) {
   console_.beginEnding();
-  console_.writeStandardOutput(failureReport(failure.code, failure.where));
+  report(failure);
   closeEverything();
   int signal = 0;
   if (failure.code < firstStartupFailure && pauseWanted()) signal = closingPause();
@@ -48,6 +48,11 @@ int Termination::finish(const RunEnd& end) {
   return exitStatusFor(end.kind, end.signal);
 }
 
+void Termination::report(const Failure& failure) {
+  console_.writeStandardOutput(failureReport(failure.code, failure.where));
+  reported_.push_back(failure);
+}
+
 // Closing can fail in turn (a full disk at the last write-out): that failure
 // gets a report of its own and closing starts over with what is still open.
 void Termination::closeEverything() {
@@ -58,7 +63,7 @@ void Termination::closeEverything() {
       channels_.closeChannels({}, CallSite::current());
       return;
     } catch (const Failure& failure) {
-      console_.writeStandardOutput(failureReport(failure.code, failure.where));
+      report(failure);
     } catch (const RunEnd&) {
       // A device that took nothing more while a signal ends the run: its
       // channel is released, the others are closed all the same.

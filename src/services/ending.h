@@ -2,6 +2,8 @@
 // exit status of each end.
 #pragma once
 
+#include <vector>
+
 #include "services/console.h"
 #include "services/failures.h"
 #include "services/file_channels.h"
@@ -20,13 +22,17 @@ class Termination {
   Termination(FileChannels& channels, Console& console);
   int finish(const Failure& failure);
   int finish(const RunEnd& end);
+  // Every failure reported, in order: the run's own, then those of closing.
+  const std::vector<Failure>& reported() const { return reported_; }
 
  private:
+  void report(const Failure& failure);
   void closeEverything();
   bool pauseWanted() const;
   int closingPause();
   FileChannels& channels_;
   Console& console_;
+  std::vector<Failure> reported_;
 };
 
 }  // namespace vastor

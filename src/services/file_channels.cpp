@@ -175,21 +175,29 @@ void createMissingFile(FileSystem& files, const std::string& path, CallSite wher
   const int error = files.createFile(path);
   if (error == 0 || error == EEXIST) return;
   const Cause cause = causeOf(error);
-  if (cause == Cause::full) raiseFailure(tooManyFiles, where);
+  if (cause == Cause::full) raiseSystemFailure(tooManyFiles, error, where);
   if (cause == Cause::missingFile || cause == Cause::missingDirectory) {
-    raiseFailure(pathNotFound, where);  // the directory went away
+    raiseSystemFailure(pathNotFound, error, where);  // the directory went away
   }
-  if (isRefusal(cause) || cause == Cause::device) raiseFailure(refusalNumber(cause), where);
-  raiseFailure(pathFileAccessError, where);
+  if (isRefusal(cause) || cause == Cause::device) {
+    raiseSystemFailure(refusalNumber(cause), error, where);
+  }
+  raiseSystemFailure(pathFileAccessError, error, where);
 }
 
-[[noreturn]] void failOpen(Cause cause, ChannelMode mode, CallSite where) {
-  if (cause == Cause::missingDirectory) raiseFailure(pathNotFound, where);
-  if (isRefusal(cause) || cause == Cause::device) raiseFailure(refusalNumber(cause), where);
-  if (mode == ChannelMode::input || cause == Cause::missingFile) {
-    raiseFailure(fileNotFound, where);
+[[noreturn]] void failOpen(int error, ChannelMode mode, CallSite where) {
+  const Cause cause = causeOf(error);
+  if (cause == Cause::missingDirectory) raiseSystemFailure(pathNotFound, error, where);
+  if (isRefusal(cause) || cause == Cause::device) {
+    raiseSystemFailure(refusalNumber(cause), error, where);
   }
-  raiseFailure(pathFileAccessError, where);
+  if (mode == ChannelMode::input || cause == Cause::missingFile) {
+    raiseSystemFailure(fileNotFound, error, where);
+  }
+  if (mode == ChannelMode::input || cause == Cause::missingFile) {
+    raiseSystemFailure(fileNotFound, error, where);
+  }
+  raiseSystemFailure(pathFileAccessError, error, where);
 }
 
 FileAccess accessFor(ChannelMode mode) {
@@ -210,22 +218,33 @@ int openOnDisk(FileSystem& files, const std::string& path, ChannelMode mode, Cal
   int handle = -1;
   int error = files.openFile(path, accessFor(mode), handle);
   if (error == 0) return handle;
-  Cause cause = causeOf(error);
-  if (mode == ChannelMode::binary && cause == Cause::missingFile) {
+  if (mode == ChannelMode::binary && causeOf(error) == Cause::missingFile) {
     createMissingFile(files, path, where);
     error = files.openFile(path, accessFor(mode), handle);
     if (error == 0) return handle;
-    cause = causeOf(error);
   }
-  if (mode == ChannelMode::binary && isRefusal(cause)) {
+  if (mode == ChannelMode::binary && isRefusal(causeOf(error))) {
     for (FileAccess fallback : {FileAccess::write, FileAccess::read}) {
       error = files.openFile(path, fallback, handle);
       if (error == 0) return handle;
-      cause = causeOf(error);
-      if (!isRefusal(cause)) break;
+      if (!isRefusal(causeOf(error))) break;
     }
   }
-  failOpen(cause, mode, where);
+  failOpen(error, mode, where);
+}
+
+// Why an output that is there is not the run's own file to write.
+constexpr const char* notOwnSymlink = "a symbolic link, not a file of this run's own";
+constexpr const char* notOwnSpecial = "not an ordinary file (a FIFO, a device or the like)";
+constexpr const char* notOwnLinked = "a file with more than one name (a hard link)";
+constexpr const char* notOwnOwner =
+    "belongs to a user who is neither the one running vastor nor the directory's owner";
+
+// A refusal the service decides itself, not the system: `reason` says why.
+[[noreturn]] void refuse(int number, const char* reason, CallSite where) {
+  Failure failure{static_cast<FailureCode>(0x1000 + number), where};
+  failure.reason = reason;
+  throw failure;
 }
 
 // Opens or creates an output file in one step that follows no link. A
@@ -236,14 +255,17 @@ int openOutputOnDisk(FileSystem& files, const std::string& path, OutputFacts& fa
   int handle = -1;
   const int error = files.openOutputFile(path, handle, facts);
   if (error == 0) return handle;
-  if (error == ELOOP || error == ENXIO) raiseFailure(pathFileAccessError, where);
+  if (error == ELOOP) refuse(pathFileAccessError, notOwnSymlink, where);
+  if (error == ENXIO) refuse(pathFileAccessError, notOwnSpecial, where);
   const Cause cause = causeOf(error);
   // The open creates a missing file, so a missing name is a missing directory.
   if (cause == Cause::missingFile || cause == Cause::missingDirectory) {
-    raiseFailure(pathNotFound, where);
+    raiseSystemFailure(pathNotFound, error, where);
   }
-  if (isRefusal(cause) || cause == Cause::device) raiseFailure(refusalNumber(cause), where);
-  raiseFailure(tooManyFiles, where);
+  if (isRefusal(cause) || cause == Cause::device) {
+    raiseSystemFailure(refusalNumber(cause), error, where);
+  }
+  raiseSystemFailure(tooManyFiles, error, where);
 }
 
 // Whether an output file that is there is the run's own to write. A link of
@@ -251,9 +273,12 @@ int openOutputOnDisk(FileSystem& files, const std::string& path, OutputFacts& fa
 // carry the run's records to whatever that user chose: a board directory
 // may be writable by others while root trims it. A file of the directory's
 // owner is the board's own (a board of its BBS user, trimmed by root).
-bool fitToWrite(const OutputFacts& facts, const FileIdentity& identity) {
-  return identity.regular && facts.links == 1 &&
-         (facts.ownedByUser || facts.ownedByDirectoryOwner);
+// Gives why one is not, or null.
+const char* unfitToWrite(const OutputFacts& facts, const FileIdentity& identity) {
+  if (!identity.regular) return notOwnSpecial;
+  if (facts.links != 1) return notOwnLinked;
+  if (!facts.ownedByUser && !facts.ownedByDirectoryOwner) return notOwnOwner;
+  return nullptr;
 }
 
 void checkNumberFree(const ChannelTable& channels, int number, CallSite where) {
@@ -288,6 +313,7 @@ void openDevice(FileSystem& files, ChannelTable& channels, CharacterDevices* dev
   FileChannel& channel = addChannel(files, channels, number, mode, -1, where);
   channel.device = device;
   channel.fullName = upperBytes(name.substr(0, 5));
+  channel.shownName = std::string(name);
 }
 
 // A file open on any channel is not opened for output again by the same name.
@@ -304,6 +330,11 @@ bool openElsewhere(const ChannelTable& channels, const FileIdentity& identity) {
            const FileIdentity& other = entry.second.identity;
            return other.regular && other.device == identity.device && other.inode == identity.inode;
          });
+}
+
+// A failure of a channel's file: it names the file as the run named it.
+[[noreturn]] void failOn(const FileChannel& channel, int number, int error, CallSite where) {
+  throw Failure{static_cast<FailureCode>(0x1000 + number), where, channel.shownName, error};
 }
 
 // A FIFO or a device that took nothing while a signal ends the run: the
@@ -330,7 +361,12 @@ void readAtPosition(FileSystem& files, FileChannel& channel, char* destination, 
   const std::size_t asked = std::min(wanted, room);
   long got = 0;
   if (asked > 0) got = files.readFileAt(channel.handle, destination, asked, channel.position);
-  if (got < 0) raiseFailure(refusalNumber(causeOf(static_cast<int>(-got))), where);
+  // The file was cut short under the run: what lay beyond is gone, not empty.
+  if (got == -ENODATA) failOn(channel, inputPastEnd, 0, where);
+  if (got < 0) {
+    const int error = static_cast<int>(-got);
+    failOn(channel, refusalNumber(causeOf(error)), error, where);
+  }
   const std::size_t delivered = std::min(static_cast<std::size_t>(got), asked);
   std::fill(destination + delivered, destination + wanted, '\0');
   channel.endOfFile = delivered < wanted;
@@ -354,11 +390,14 @@ bool refill(FileSystem& files, CharacterDevices* devices, FileChannel& channel, 
   const long got = files.readFile(channel.handle, channel.buffer.data(), blockSize);
   if (got == -EINTR) endBySignal(ProcessSignals::endingSignal());
   if (got < 0) {
-    const Cause cause = causeOf(static_cast<int>(-got));
-    if (cause == Cause::device) raiseFailure(deviceIoError, where);
-    raiseFailure(cause == Cause::sharing ? permissionDenied : pathFileAccessError, where);
+    const int error = static_cast<int>(-got);
+    const Cause cause = causeOf(error);
+    if (cause == Cause::device) failOn(channel, deviceIoError, error, where);
+    failOn(channel, cause == Cause::sharing ? permissionDenied : pathFileAccessError, error,
+           where);
   }
   if (got == 0) return false;
+  channel.blockStart += static_cast<std::int64_t>(channel.fill);
   channel.fill = static_cast<std::size_t>(got);
   channel.next = 0;
   return true;
@@ -378,6 +417,16 @@ FileChannels::~FileChannels() {
 
 void FileChannels::openChannel(std::string_view name, int number, ChannelMode mode,
                                CallSite where) {
+  try {
+    openNamed(name, number, mode, where);
+  } catch (Failure& failure) {
+    failure.file = std::string(name);
+    throw;
+  }
+}
+
+void FileChannels::openNamed(std::string_view name, int number, ChannelMode mode,
+                             CallSite where) {
   if (name.empty()) raiseFailure(badFileNameOrNumber, where);
   if (const auto word = deviceWordOf(name)) {
     openDevice(files_, channels_, devices_, name, *word, number, mode, where);
@@ -399,25 +448,31 @@ void FileChannels::openChannel(std::string_view name, int number, ChannelMode mo
   const int handle = mode == ChannelMode::output ? openOutputOnDisk(files_, *path, facts, where)
                                                  : openOnDisk(files_, *path, mode, where);
   FileIdentity identity;
-  int refusal = 0;
   if (const int error = files_.identify(handle, identity); error != 0) {
-    refusal = refusalNumber(causeOf(error));
-  } else if (mode == ChannelMode::output) {
+    files_.closeFile(handle);
+    raiseSystemFailure(refusalNumber(causeOf(error)), error, where);
+  }
+  int refusal = 0;
+  const char* reason = nullptr;
+  if (mode == ChannelMode::output) {
     // Writing a file the run reads would destroy it, whatever name reached it.
     if (isInput(identity) || openElsewhere(channels_, identity)) {
       refusal = fileAlreadyOpen;
-    } else if (!fitToWrite(facts, identity)) {
+      reason = "one of the files this run reads";
+    } else if ((reason = unfitToWrite(facts, identity)) != nullptr) {
       refusal = pathFileAccessError;
     }
   } else if (openForOutput(identity)) {
     refusal = fileAlreadyOpen;  // reading what the run writes: the same file twice
+    reason = "one of the files this run writes";
   }
   if (refusal != 0) {
     files_.closeFile(handle);
-    raiseFailure(refusal, where);
+    refuse(refusal, reason, where);
   }
   FileChannel& channel = addChannel(files_, channels_, number, mode, handle, where);
   channel.fullName = std::move(fullName);
+  channel.shownName = std::string(name);
   channel.identity = identity;
   channel.serial = ++serials_;
   channel.cutPending = mode == ChannelMode::output;
@@ -479,7 +534,7 @@ void FileChannels::writeOutChannel(FileChannel& channel, CallSite where) {
   const bool regular = channel.identity.regular;
   if (channel.cutPending) {
     if (const int error = files_.truncateFile(channel.handle, 0); error != 0) {
-      releaseAndFail(channel, writeFailureNumber(error, regular), where);
+      releaseAndFail(channel, writeFailureNumber(error, regular), error, where);
     }
     channel.cutPending = false;
   }
@@ -489,9 +544,10 @@ void FileChannels::writeOutChannel(FileChannel& channel, CallSite where) {
         files_.writeFile(channel.handle, channel.buffer.data() + done, channel.fill - done);
     if (put == -EINTR) releaseAndEndBySignal(files_, channels_, channel);
     if (put <= 0) {
-      const int number = put < 0 ? writeFailureNumber(static_cast<int>(-put), regular)
-                                 : (regular ? diskFull : deviceIoError);
-      releaseAndFail(channel, number, where);
+      const int error = put < 0 ? static_cast<int>(-put) : 0;
+      const int number = error != 0 ? writeFailureNumber(error, regular)
+                                     : (regular ? diskFull : deviceIoError);
+      releaseAndFail(channel, number, error, where);
     }
     done += static_cast<std::size_t>(put);
     channel.written += put;
@@ -503,8 +559,9 @@ void FileChannels::writeOutChannel(FileChannel& channel, CallSite where) {
 // keeps what reached it, and the ending does not try the same write again.
 // A file kept at whole records stays open, released from its number, until
 // the close of all channels has cut it back to a record end.
-void FileChannels::releaseAndFail(FileChannel& channel, int number, CallSite where) {
+void FileChannels::releaseAndFail(FileChannel& channel, int number, int error, CallSite where) {
   channel.fill = 0;
+  std::string shownName = channel.shownName;
   const bool kept = keepingRecords_ && std::find(recordOutputs_.begin(), recordOutputs_.end(),
                                                   channel.serial) != recordOutputs_.end();
   if (kept) {
@@ -513,7 +570,7 @@ void FileChannels::releaseAndFail(FileChannel& channel, int number, CallSite whe
     if (channel.handle >= 0) files_.closeFile(channel.handle);
     channels_.erase(channel.number);
   }
-  raiseFailure(number, where);
+  throw Failure{static_cast<FailureCode>(0x1000 + number), where, std::move(shownName), error};
 }
 
 void FileChannels::closeChannels(std::initializer_list<int> numbers, CallSite where) {
@@ -532,10 +589,12 @@ void FileChannels::closeOne(FileChannel& channel, CallSite where) {
     writeOutChannel(channel, where);
   }
   const int handle = channel.handle;
+  std::string shownName = std::move(channel.shownName);
   channels_.erase(channel.number);
   if (handle < 0) return;
   if (const int error = files_.closeFile(handle); error != 0) {
-    raiseFailure(closeFailureNumber(error), where);
+    throw Failure{static_cast<FailureCode>(0x1000 + closeFailureNumber(error)), where,
+                  std::move(shownName), error};
   }
 }
 
@@ -546,7 +605,7 @@ std::int32_t FileChannels::channelLength(int number, CallSite where) {
   if (channel->mode == ChannelMode::output) writeOutChannel(*channel, where);
   std::int64_t size = 0;
   if (const int error = files_.fileSize(channel->handle, size); error != 0) {
-    raiseFailure(refusalNumber(causeOf(error)), where);
+    failOn(*channel, refusalNumber(causeOf(error)), error, where);
   }
   // A length beyond what a position can name is told as the largest one.
   return static_cast<std::int32_t>(
@@ -660,10 +719,13 @@ void FileChannels::closeAtWholeRecords(CallSite where) {
   keepingRecords_ = false;
   recordOutputs_.clear();
   recordEnds_.clear();
-  int failure = 0;
+  std::optional<Failure> failure;
   for (auto [channel, end] : cuts) {
     if (const int error = files_.truncateFile(channel->handle, end); error != 0) {
-      if (failure == 0) failure = writeFailureNumber(error, true);
+      if (!failure) {
+        failure = Failure{static_cast<FailureCode>(0x1000 + writeFailureNumber(error, true)),
+                          where, channel->shownName, error};
+      }
       continue;
     }
     channel->written = end;
@@ -671,7 +733,7 @@ void FileChannels::closeAtWholeRecords(CallSite where) {
   }
   for (FileChannel& channel : channels_.released()) files_.closeFile(channel.handle);
   channels_.released().clear();
-  if (failure != 0) raiseFailure(failure, where);
+  if (failure) throw *failure;
 }
 
 // --- Binary reads -------------------------------------------------------------
@@ -693,6 +755,40 @@ bool FileChannels::endOfFile(int number, CallSite where) {
   if (channel == nullptr) raiseFailure(badFileNameOrNumber, where);
   if (channel->mode == ChannelMode::output) raiseFailure(badFileMode, where);
   return channel->mode == ChannelMode::binary ? channel->endOfFile : !channel->dataAvailable;
+}
+
+std::int64_t FileChannels::readOffset(int number) const {
+  const FileChannel* channel = channels_.find(number);
+  if (channel == nullptr || channel->mode != ChannelMode::input) return 0;
+  return channel->blockStart + static_cast<std::int64_t>(channel->next);
+}
+
+long FileChannels::lineAt(int number, std::int64_t offset) {
+  const FileChannel* channel = channels_.find(number);
+  if (channel == nullptr || channel->handle < 0) return 0;
+  long line = 1;
+  int partner = -1;  // the byte that would join the last line end: 10 after 13, 13 after 10
+  std::array<char, 4096> block;
+  for (std::int64_t at = 0; at < offset;) {
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::int64_t>(offset - at, static_cast<std::int64_t>(block.size())));
+    const long got = files_.readFileAt(channel->handle, block.data(), wanted, at);
+    if (got < 0) return 0;
+    if (got == 0) break;
+    for (long i = 0; i < got; ++i) {
+      const auto byte = static_cast<std::uint8_t>(block[static_cast<std::size_t>(i)]);
+      if (byte == partner) {
+        partner = -1;
+      } else if (byte == 10 || byte == 13) {
+        ++line;
+        partner = byte == 10 ? 13 : 10;
+      } else {
+        partner = -1;
+      }
+    }
+    at += got;
+  }
+  return line;
 }
 
 // --- The byte reader of text input channels ------------------------------------

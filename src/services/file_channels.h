@@ -48,6 +48,7 @@ struct FileChannel {
   ChannelDevice device = ChannelDevice::none;
   int handle = -1;
   std::string fullName;          // normalised, "C:\..." form
+  std::string shownName;         // as the run named it, for the messages that name the file
   FileIdentity identity;
   std::int32_t position = 0;     // binary: 0-based offset of the next sequential read
   bool endOfFile = false;        // binary: the last read came up short
@@ -58,6 +59,7 @@ struct FileChannel {
   std::array<char, blockSize> buffer{};
   std::size_t fill = 0;          // input: bytes of the last refill; output: bytes held
   std::size_t next = 0;          // input: index of the next byte to deliver
+  std::int64_t blockStart = 0;   // input: the file offset of the block's first byte
   bool dataAvailable = true;     // input: cleared for good at the end of the file
   bool backedUp = false;         // input: putBackByte stepped back
   std::uint8_t column = 0;       // output: the line writer's column count
@@ -111,10 +113,11 @@ class FileChannels {
   FileChannels& operator=(const FileChannels&) = delete;
   ~FileChannels();  // releases handles without writing anything out
 
-  // An output open creates the file, or opens an existing one only when it
-  // is an ordinary file with one name that belongs to the run's user or to
-  // its directory's owner (else 75), and never one of the run's inputs
-  // (55); an input or binary open of a file open for output fails with 55.
+  // Every failure of the open names the file as `name` gives it. An output
+  // open creates the file, or opens an existing one only when it is an
+  // ordinary file with one name that belongs to the run's user or to its
+  // directory's owner (else 75), and never one of the run's inputs (55); an
+  // input or binary open of a file open for output fails with 55.
   void openChannel(std::string_view name, int number, ChannelMode mode,
                    CallSite where = CallSite::current());
   // Counts the file a name gives, if it exists, among the run's inputs
@@ -141,6 +144,13 @@ class FileChannels {
   void readBytesAt(int number, std::int32_t position, char* destination, int count,
                    CallSite where = CallSite::current());
   bool endOfFile(int number, CallSite where = CallSite::current());
+
+  // For the messages that say where in a text file a failure lies: the file
+  // offset of the next byte a text input channel delivers, and the line
+  // (from 1) that an offset lies on, as an editor counts lines (CR LF, LF,
+  // CR and LF CR each end one). 0 when the channel cannot tell; never fails.
+  std::int64_t readOffset(int number) const;
+  long lineAt(int number, std::int64_t offset);
 
   // For the field reader and the line writer.
   // The open channel with this number, or null (also for numbers outside 1 to 255).
@@ -181,6 +191,7 @@ class FileChannels {
   bool anyOpen() const { return !channels_.empty(); }
 
  private:
+  void openNamed(std::string_view name, int number, ChannelMode mode, CallSite where);
   FileSystem& files_;
   CharacterDevices* devices_;
   // One system read of up to a block (one byte from a device); false when
@@ -188,7 +199,7 @@ class FileChannels {
   bool refillChannel(FileChannel& channel, CallSite where);
   void writeOutChannel(FileChannel& channel, CallSite where);
   void closeOne(FileChannel& channel, CallSite where);
-  [[noreturn]] void releaseAndFail(FileChannel& channel, int number, CallSite where);
+  [[noreturn]] void releaseAndFail(FileChannel& channel, int number, int error, CallSite where);
   void remember(const FileIdentity& identity);
   bool isInput(const FileIdentity& identity) const;
   bool openForOutput(const FileIdentity& identity) const;

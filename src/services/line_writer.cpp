@@ -109,16 +109,19 @@ void LineWriter::selectOutputChannel(int number, CallSite where) {
 }
 
 void LineWriter::printJoined(std::string_view text, CallSite where) {
+  if (dropped()) return;
   PrintTarget(channels_, console_, selected_, where).writeText(text);
 }
 
 void LineWriter::printToZone(std::string_view text, CallSite where) {
+  if (dropped()) return;
   PrintTarget target(channels_, console_, selected_, where);
   target.writeText(text);
   target.advanceZone();
 }
 
 void LineWriter::printLine(std::string_view text, CallSite where) {
+  if (dropped()) return;
   PrintTarget target(channels_, console_, selected_, where);
   target.writeText(text);
   target.endLine();

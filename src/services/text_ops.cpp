@@ -14,6 +14,10 @@ bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
 }  // namespace
 
 Text commandTail(const std::vector<std::string>& arguments) {
+  return upperCase(typedCommandTail(arguments));
+}
+
+Text typedCommandTail(const std::vector<std::string>& arguments) {
   Text joined;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) joined += blank;
@@ -25,7 +29,7 @@ Text commandTail(const std::vector<std::string>& arguments) {
   // Linux hands over far longer command lines than DOS did; the tail is a
   // text like any other and keeps to a text's length.
   if (tail.size() > maxTextLength) tail.resize(maxTextLength);
-  return upperCase(tail);
+  return tail;
 }
 
 int compareText(std::string_view a, std::string_view b) {

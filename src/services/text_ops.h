@@ -22,6 +22,8 @@ constexpr std::size_t maxTextLength = 32767;
 // The text after the program's name: the arguments joined with single
 // blanks, leading blanks dropped, cut at the first CR or NUL, a to z upper-cased.
 Text commandTail(const std::vector<std::string>& arguments);
+// The same before its upper case: the list's name as the operator typed it.
+Text typedCommandTail(const std::vector<std::string>& arguments);
 
 // -1, 0 or 1 as a is less than, equal to or greater than b (unsigned bytes).
 int compareText(std::string_view a, std::string_view b);

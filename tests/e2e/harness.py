@@ -41,6 +41,31 @@ HELP_LINES = [
     "found in the PATHLIST.IDX file).",
 ]
 HELP = b"".join(line.encode() + b"\r\n" for line in HELP_LINES)
+# What --help shows after the help text, as a redirected standard output
+# receives it.
+OPTIONS_HELP_LINES = [
+    "",
+    "Options, before <filename>:",
+    "  --batch     nobody at the keyboard (cron): no key is read, no pause",
+    "  --quiet     no console text at all; implies --batch",
+    "  --summary   after a complete run, one line of counts on standard error",
+    "  --version   show the version",
+    "  --help      show this text",
+    "  --          end of the options: what follows is <filename>",
+    "",
+    "Every end but a complete run writes one line on standard error.",
+    "",
+    "Exit status:",
+    "  0        the whole DOWNLOAD.TXT was handled (or this text was shown)",
+    "  1        a failure report, or PATHLIST.IDX missing or empty",
+    "  2        stopped early (the answer Y, or standard input ran out),",
+    "           or an unknown option",
+    "  130      Ctrl+C at the abort question",
+    "  128+n    ended by signal n",
+    "",
+    "The manual page tells more: man vastor",
+]
+OPTIONS_HELP = b"".join(line.encode() + b"\r\n" for line in OPTIONS_HELP_LINES)
 NO_INDEX_LINES = ["No PATHLIST.IDX file was found in the current directory.", "Program aborted."]
 CLOSING_LINES = ["", "Thank you for using Vastor V.9b!"]
 CLOSING = b"".join(line.encode() + b"\r\n" for line in CLOSING_LINES)
@@ -599,6 +624,10 @@ class Terminal:
         x, y = self.formats("cursor_x", "cursor_y")
         return int(x) + 1, int(y) + 1
 
+    def history_size(self):
+        """How many lines the terminal keeps in its scrollback."""
+        return int(self.formats("history_size")[0])
+
     def cursor_visible(self):
         return self.formats("cursor_flag")[0] == "1"
 
@@ -663,13 +692,15 @@ class Terminal:
         self.send_keys("Enter")
         self.wait_for(lambda rows: rows[0] == "$" and not any(rows[1:]), "a cleared screen")
 
-    def start(self, board, args=(), typeahead=(), env=None, stdout=None, before=""):
+    def start(self, board, args=(), typeahead=(), env=None, stdout=None, before="",
+              stderr_on_terminal=False):
         """Starts the binary from the shell with "sh r" and returns its run.
         `typeahead`: tmux keys sent in the same send-keys as the Enter, so
         that they wait in the terminal before the program starts. `stdout`:
         a file to redirect standard output to. `before`: shell text typed
-        before the command on the same line."""
-        program = TerminalRun(self, board, args, env, stdout)
+        before the command on the same line. Standard error goes to a file
+        (the run's err()) unless `stderr_on_terminal`."""
+        program = TerminalRun(self, board, args, env, stdout, stderr_on_terminal)
         self.runs.append(program)
         self.type(before + "sh r")
         self.send_keys("Enter", *typeahead)
@@ -801,21 +832,24 @@ class TerminalRun:
     control folder: it notes the modes before and after, the pid and the
     exit status in files there."""
 
-    def __init__(self, terminal, board, args, env, stdout):
+    def __init__(self, terminal, board, args, env, stdout, stderr_on_terminal=False):
         self.terminal = terminal
         ctl = terminal.ctl
-        for name in ("pid", "rc", "before", "after"):
+        for name in ("pid", "rc", "before", "after", "err"):
             if os.path.exists(os.path.join(ctl, name)):
                 os.remove(os.path.join(ctl, name))
         q = shlex.quote
         settings = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         settings.update(env or {})
         assignments = " ".join(f"{k}={q(v)}" for k, v in settings.items())
+        err = "" if stderr_on_terminal else ' 2> "$0/err"'
         script = (
             f"cd {q(board.path)} || exit 99\n"
             f"stty -g > {q(ctl)}/before\n"
+            # Standard error is redirected by the inner shell, so that what
+            # the outer one says of a signal still reaches the terminal.
             f"env -u NO87 {assignments} sh -c 'echo $$ > \"$0/pid.tmp\" && "
-            f"mv \"$0/pid.tmp\" \"$0/pid\" && exec \"$@\"' {q(ctl)} {q(binary())} "
+            f"mv \"$0/pid.tmp\" \"$0/pid\" && exec \"$@\"{err}' {q(ctl)} {q(binary())} "
             f"{' '.join(q(a) for a in args)}{' > ' + q(stdout) if stdout else ''}\n"
             f"echo $? > {q(ctl)}/rc.tmp\n"
             f"stty -g > {q(ctl)}/after\n"
@@ -830,6 +864,12 @@ class TerminalRun:
     def _read(self, name):
         with open(self._ctl(name)) as f:
             return f.read().strip()
+
+    def err(self):
+        """What the run wrote to standard error (a file unless it was started
+        with its standard error on the terminal)."""
+        with open(self._ctl("err"), "rb") as f:
+            return f.read()
 
     def pid(self, timeout=WAIT_SECONDS):
         if self._pid is None:

@@ -7,6 +7,7 @@ import os
 import resource
 import signal
 import subprocess
+import threading
 import time
 import unittest
 
@@ -122,6 +123,66 @@ class FileSizeLimitTest(unittest.TestCase):
                               rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n$")
         self.assertEqual(board.read("DOWNLOAD.NEW"), b"".join(lines[:160]))
         self.assertEqual(board.read("NOTFOUND.LST"), b"")
+
+
+class TailOf:
+    """Drains a pipe in a thread, keeping only its last bytes."""
+
+    def __init__(self, pipe, keep=4096):
+        self.pipe, self.keep, self.tail = pipe, keep, b""
+        self.thread = threading.Thread(target=self._drain, daemon=True)
+        self.thread.start()
+
+    def _drain(self):
+        while chunk := self.pipe.read1(1 << 16):
+            self.tail = (self.tail + chunk)[-self.keep:]
+
+    def text(self):
+        self.thread.join(harness.WAIT_SECONDS)
+        return self.tail
+
+
+class ShrinkingIndexTest(unittest.TestCase):
+    """PATHLIST.IDX cut short in place while the run reads it through its
+    map: the first read that meets the cut ends the run with the failure of
+    reading past the end, instead of taking every later candidate for an
+    empty one at the cost of a fault each."""
+
+    # 400 names in each letter's bucket: 135 KB of index, read across.
+    NAMES = [f"{chr(65 + k)}{i:07}.ZIP" for k in range(26) for i in range(400)]
+
+    def records(self, count=20000):
+        """Record i looks in letter i mod 26 and is found by turns."""
+        records = []
+        for i in range(count):
+            letter, who = chr(65 + i % 26), f"W{i:04}" + "x" * (i % 5)
+            name = f"{letter}{i % 400:07}.ZIP" if i % 2 == 0 else f"{letter}ZZZ.ZIP"
+            line = new_line(name, who) if i % 2 == 0 else not_found_line(name, who)
+            records.append((download_record(name, who), line, i % 2 == 0))
+        return records
+
+    def test_index_cut_in_mid_run_ends_it_with_input_past_end_of_file(self):
+        for length in (0, 100, 128 + 13 * 5200):
+            with self.subTest(cut_to=length):
+                board = new_board(self)
+                board.write("PATHLIST.IDX", index_bytes(self.NAMES))
+                records = self.records()
+                board.write("DOWNLOAD.TXT", b"".join(line for line, _, _ in records))
+                process = subprocess.Popen(
+                    [harness.binary(), "--batch"], stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=board.path,
+                    env=harness.program_env(), preexec_fn=harness.default_signals)
+                self.addCleanup(process.kill)
+                out = TailOf(process.stdout)
+                self.addCleanup(process.stdout.close)
+                wait_for_size(self, process, board.file("NOTFOUND.LST"), 1024)
+                os.truncate(board.file("PATHLIST.IDX"), length)
+                # Ends: a bound for a run that would otherwise go on for
+                # minutes, not a measure of speed.
+                self.assertEqual(wait_ended(self, process, "the cut", timeout=10), 1)
+                self.assertRegex(out.text(), rb"\r\nInput past end of file in module ZAVADER  "
+                                             rb"at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")
+                self.assertLess(records_written(self, board, records), len(records))
 
 
 if __name__ == "__main__":

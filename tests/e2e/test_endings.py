@@ -6,6 +6,7 @@ nobody takes, a terminal that hung up, signals inherited as ignored."""
 import os
 import signal
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
@@ -70,10 +71,12 @@ class EndlessInputAtTheQuestionTest(unittest.TestCase):
         with open("/dev/zero", "rb") as zero:
             self.check_ends_on_sigterm(board, zero)
 
-    def test_yes_at_the_question(self):
-        # y and line feeds: the answer fills up and every further y beeps.
+    def test_endless_answer_line_at_the_question(self):
+        # y and no line end: the answer fills up and every further y beeps.
         board = main_board(self)
-        yes = subprocess.Popen(["yes"], stdout=subprocess.PIPE)
+        yes = subprocess.Popen([sys.executable, "-c",
+                                "import os\nwhile True: os.write(1, b'y' * 4096)"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.addCleanup(yes.wait)
         self.addCleanup(yes.kill)
         self.check_ends_on_sigterm(board, yes.stdout)

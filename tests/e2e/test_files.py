@@ -71,18 +71,21 @@ class ProgramArgumentsTest(unittest.TestCase):
     own; -h, /help and the like stay list names (see HelpTest)."""
 
     def test_help_and_version_touch_no_file(self):
-        for args, out in ((["--help"], HELP), (["--help", "x"], HELP),
-                          (["--version"], None)):
+        for args in (["--help"], ["--help", "x"], ["--batch", "--help"], ["--version"],
+                     ["--quiet", "--version"]):
             with self.subTest(args=args):
                 board = main_board(self)
                 board.write("DOWNLOAD.NEW", OLD)
                 before = board.snapshot()
                 result = run(board, args, stdin=None)
-                self.assertEqual(result.status, 0, result)
-                if out is None:
-                    self.assertRegex(result.out, rb"\Avastor \d+\.\d+(\.\d+)?\n\Z")
+                self.assertEqual((result.status, result.err), (0, b""), result)
+                if "--version" in args:
+                    # The banner's version, then the package's.
+                    self.assertRegex(result.out,
+                                     rb"\Avastor 0\.9b \(package \d+\.\d+(\.\d+)?\)\n\Z")
                 else:
-                    self.assertEqual(result.out, out)
+                    self.assertEqual(result.out[:len(HELP)], HELP)
+                    self.assertEqual(result.out[len(HELP):], harness.OPTIONS_HELP)
                 self.assertEqual(board.snapshot(), before)
 
     def test_batch_runs_the_whole_list_with_standard_input_at_its_end(self):

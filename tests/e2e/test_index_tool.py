@@ -81,6 +81,27 @@ class BuildAndRunTest(unittest.TestCase):
         self.assertEqual((checked.returncode, checked.stdout),
                          (0, b"PATHLIST.IDX: 14 records, read by the run as meant\n"))
 
+    def test_the_empty_index_a_run_leaves_is_replaced_without_force(self):
+        area = make_area(self, ["GAME.ZIP"])
+        board = new_board(self)
+        board.write("DOWNLOAD.TXT", download_record("GAME.ZIP", "SYSOP"))
+        missing = harness.run(board, ["--batch"], stdin=None)
+        self.assertEqual(missing.status, 1, missing)
+        self.assertEqual(board.read("PATHLIST.IDX"), b"")
+
+        built = index_tool(["build", area], board.path)
+        self.assertEqual(built.returncode, 0, built.stderr)
+        self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
+        result = harness.run(board, ["--batch"], stdin=None)
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(board.read("DOWNLOAD.NEW"),
+                         harness.new_line("GAME.ZIP", "SYSOP"))
+
+        # An index that holds something still takes --force.
+        again = index_tool(["build", area], board.path)
+        self.assertEqual((again.returncode, again.stderr),
+                         (1, b"vastor-index: PATHLIST.IDX: exists already; --force replaces it\n"))
+
     def test_progress_on_a_terminal_only(self):
         area = make_area(self, [f"F{i:05}.ZIP" for i in range(2500)])
         board = new_board(self)
@@ -234,7 +255,8 @@ class BadInputTest(unittest.TestCase):
                 self.assertIn(b"Usage: vastor-index build [-o FILE] [--force] DIR...\n",
                               result.stderr)
         version = index_tool(["--version"], board.path)
-        self.assertRegex(version.stdout, rb"\Avastor-index \d+\.\d+(\.\d+)?\n\Z")
+        self.assertRegex(version.stdout,
+                         rb"\Avastor-index 0\.9b \(package \d+\.\d+(\.\d+)?\)\n\Z")
         helped = index_tool(["--help"], board.path)
         self.assertEqual(helped.returncode, 0)
         self.assertIn(b"check  lists everything", helped.stdout)

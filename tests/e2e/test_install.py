@@ -2,11 +2,16 @@
 in the GNUInstallDirs places under a scratch prefix, and the built pages as
 man shows them."""
 
+import gzip
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import unittest
+
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 
 def build_folder():
@@ -35,8 +40,14 @@ class InstallTest(unittest.TestCase):
         installed = subprocess.run(["cmake", "--install", build_folder(), "--prefix", prefix],
                                    capture_output=True, text=True, timeout=120)
         self.assertEqual(installed.returncode, 0, installed.stderr)
-        expected = ["bin/vastor", "bin/vastor-index", "share/doc/vastor/copyright",
-                    "share/doc/vastor/changelog.gz"]
+        doc = "share/doc/vastor/"
+        expected = ["bin/vastor", "bin/vastor-index",
+                    "share/bash-completion/completions/vastor",
+                    "share/bash-completion/completions/vastor-index",
+                    doc + "copyright", doc + "changelog.gz", doc + "README.md.gz",
+                    doc + "examples/board/DOWNLOAD.TXT", doc + "examples/board/EXTRA.LST",
+                    doc + "examples/board/PATHLIST.IDX", doc + "examples/vastor.cron",
+                    doc + "examples/vastor.service", doc + "examples/vastor.timer"]
         if man_pages_built():
             expected += ["share/man/man1/vastor.1.gz", "share/man/man1/vastor-index.1.gz"]
         found = sorted(os.path.relpath(os.path.join(root, name), prefix)
@@ -46,6 +57,33 @@ class InstallTest(unittest.TestCase):
             version = subprocess.run([os.path.join(prefix, "bin", program), "--version"],
                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             self.assertRegex(version.stdout, rb"\A" + program.encode() + rb" \d+\.\d+")
+
+    def test_stripping_install_leaves_out_what_a_package_leaves_out(self):
+        readelf = shutil.which("readelf")
+        if readelf is None:
+            self.skipTest("readelf is not installed (binutils)")
+        prefix = tempfile.mkdtemp(prefix="vastor-install-")
+        self.addCleanup(shutil.rmtree, prefix, True)
+        installed = subprocess.run(["cmake", "--install", build_folder(), "--prefix", prefix,
+                                    "--strip"], capture_output=True, text=True, timeout=120)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        for program in ("vastor", "vastor-index"):
+            with self.subTest(program=program):
+                shown = subprocess.run([readelf, "-SW", os.path.join(prefix, "bin", program)],
+                                       capture_output=True, text=True, timeout=60)
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                sections = re.findall(r"^\s*\[\s*\d+\]\s+(\S+)", shown.stdout, re.M)
+                self.assertIn(".text", sections, shown.stdout)
+                for left_out in (".comment", ".note", ".symtab", ".debug_info"):
+                    self.assertNotIn(left_out, sections)
+        # The documents installed compressed read back as their sources.
+        for installed_name, source in (("changelog.gz", "packaging/changelog"),
+                                       ("README.md.gz", "README.md")):
+            with self.subTest(document=installed_name):
+                with gzip.open(os.path.join(prefix, "share/doc/vastor", installed_name)) as f:
+                    unpacked = f.read()
+                with open(os.path.join(SOURCE, source), "rb") as f:
+                    self.assertEqual(unpacked, f.read())
 
     def test_built_pages_show_with_man(self):
         if not man_pages_built():

@@ -18,11 +18,13 @@ OTHER_USER = 65534  # nobody
 SECRET = b"root's own file\r\n"
 
 
-def refusal(test, result):
-    """The text of the run's one failure report."""
+def refusal(test, result, name):
+    """The text of the run's one failure report, which standard error tells
+    of by the file's name."""
     test.assertEqual(result.status, 1, result)
     reports = list(REPORT.finditer(result.out))
     test.assertEqual(len(reports), 1, result.out)
+    test.assertIn(b"vastor: " + name.encode() + b": ", result.err)
     return reports[0]["text"]
 
 
@@ -101,7 +103,8 @@ class PlantedOutputTest(unittest.TestCase):
                     planted = state_of(path)
                     listing = board.read("DOWNLOAD.TXT")
                     result = run(board, ["--batch"], stdin=None)
-                    self.assertEqual(refusal(self, result), b"Path/File access error")
+                    self.assertEqual(refusal(self, result, output.upper()),
+                                     b"Path/File access error")
                     after = {p: state_of(p) if os.path.lexists(p) else None for p in watched}
                     self.assertEqual(after, before)
                     self.assertEqual(state_of(path), planted)
@@ -220,7 +223,12 @@ class OutputThatIsAnInputTest(unittest.TestCase):
             with self.subTest(plant=getattr(plant, "__name__", "named"), tail=tail):
                 board = self.list_board(plant)
                 result = run(board, ["--batch", tail], stdin=None)
-                self.assertEqual(refusal(self, result), failure)
+                # The output refused is named; when the list names it too,
+                # as the list was typed.
+                refused = "DOWNLOAD.NEW" if list_file == "DOWNLOAD.NEW" else "NOTFOUND.LST"
+                if tail.upper() == refused:
+                    refused = tail
+                self.assertEqual(refusal(self, result, refused), failure)
                 self.assertEqual(board.read(list_file), self.LIST)
 
     def test_a_list_that_turns_out_to_be_an_output_is_not_read(self):
@@ -230,7 +238,7 @@ class OutputThatIsAnInputTest(unittest.TestCase):
         board = main_board(self)
         os.symlink("NOTFOUND.LST", board.file("EXTRA.LST"))
         result = run(board, ["--batch", "EXTRA.LST"], stdin=None)
-        self.assertEqual(refusal(self, result), b"File already open")
+        self.assertEqual(refusal(self, result, "EXTRA.LST"), b"File already open")
         # Record 1 was found; record 2 was the first to need the list.
         self.assertEqual(board.read("DOWNLOAD.NEW"), MAIN_NEW.split(b"\r\n")[0] + b"\r\n")
         self.assertEqual(board.read("NOTFOUND.LST"), b"")

@@ -94,7 +94,9 @@ class MessagesTest(TerminalTestCase):
 
     def test_run_from_the_last_row_scrolls_the_earlier_lines_up(self):
         # The shell's last line stays visible above the first output, and
-        # every line end on row 24 scrolls rows 1 to 24 only.
+        # every line end on row 24 scrolls rows 1 to 24 only. Row 1 then
+        # stands for a shell line that no longer is on the terminal's screen
+        # (no line ever leaves it): it is blank. The scrollback is untouched.
         cases = [("help", ["/?"], None, HELP_LINES, 0),
                  ("missing index", [], b"", NO_INDEX_LINES + ["", THANKS], 1)]
         for what, args, index, lines, status in cases:
@@ -104,13 +106,16 @@ class MessagesTest(TerminalTestCase):
                 before = self.terminal.screen()
                 self.assertEqual(before[-1], "$")
                 board = new_board(self)
+                history = self.terminal.history_size()
                 program = self.start(board, args)
                 self.assert_restored(program, status)
                 rows = self.terminal.wait_for_row(24, "$")
-                # Enter scrolls the whole screen once, the run's start one row
-                # more, and then each of its lines once more.
+                # Enter scrolls the whole screen once (the shell's line feed,
+                # which the terminal keeps), the run's start one row more,
+                # and then each of its lines once more.
+                self.assertEqual(self.terminal.history_size(), history + 1)
                 shift = 2 + len(lines)
-                expected = before[shift:24] + ["$ sh r"] + lines + ["$", ""]
+                expected = [""] + before[shift + 1:24] + ["$ sh r"] + lines + ["$", ""]
                 self.assertEqual(rows, expected, self.terminal.dump())
                 # No scroll region is left behind: a line feed on row 25
                 # scrolls every row.
@@ -561,6 +566,10 @@ class ScanTest(TerminalTestCase):
         row = self.wait_for_question()
         current = int(self.scan_row(self.terminal.screen(), row - 2)["who"])
         self.terminal.send_keys("C-c")
+        # Asked on the viewport's last row, the line end before the pause's
+        # text scrolls the viewport by one.
+        if row == self.height - 1:
+            row -= 1
         self.terminal.wait_for_row(row + 1, HIT_ANY_KEY)
         self.assertEqual(self.terminal.row(row), PROMPT + "*Break*")
         program.wait_for_input_wait()

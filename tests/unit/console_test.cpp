@@ -130,9 +130,9 @@ TEST(WaitKey, SkipsDroppedKeysAndDeliversTheBreakKey) {
 }
 
 TEST(WaitKey, PresentsTheModelAndFlushesBeforeWaiting) {
-  Rig rig;
-  rig.console->putScreenText("Do you want to abort this process? ");
-  rig.console->writeStandardOutput("report");
+  Rig rig(true, false);
+  rig.console->screen().putText("Do you want to abort this process? ");
+  rig.console->putScreenText("report");
   rig.keyboard.type("y");
   rig.console->waitKey();
   ASSERT_EQ(rig.display.count("present"), 1);
@@ -225,9 +225,11 @@ TEST(Ending, PresentsPlacesThenNeverPresentsAgain) {
   rig.console->finishEnding();
   rig.console->finishEnding();
 
-  const std::vector<std::string> expected = {"present", "place 7,8", "finish label"};
+  // The ending's text is written through the display at the model's cursor.
+  const std::vector<std::string> expected = {"present", "place 7,8", "write \r\nFile not found",
+                                             "finish label"};
   EXPECT_EQ(rig.display.calls(), expected);
-  EXPECT_EQ(rig.output.flushed(), "\r\nFile not found");
+  EXPECT_EQ(rig.output.all(), "");
   EXPECT_EQ(rig.clock.sleeps().size(), 1u);
   EXPECT_FALSE(rig.console->screen().labelRowOn());
   EXPECT_EQ(rig.display.shownRow(7).substr(0, 8), "partial.");
@@ -283,17 +285,22 @@ TEST(Signals, ResizeRedrawsEveryKnownCell) {
 
 // ---- The console with standard output redirected.
 
+// `dumbTerminal`: standard output is a terminal that is not the console.
 struct RedirectedConsole {
+  explicit RedirectedConsole(bool dumbTerminal = false, bool utf8 = false)
+      : console([&] {
+          ConsoleParts parts;
+          parts.input = &input;
+          parts.output = &output;
+          parts.outputIsTerminal = dumbTerminal;
+          parts.glyphsInUtf8 = utf8;
+          parts.startRow = 5;
+          parts.startColumn = 1;
+          return parts;
+        }()) {}
   testing::MemoryOutput output;
   testing::MemoryInput input;
-  Console console{[this] {
-    ConsoleParts parts;
-    parts.input = &input;
-    parts.output = &output;
-    parts.startRow = 5;
-    parts.startColumn = 1;
-    return parts;
-  }()};
+  Console console;
 };
 
 TEST(RedirectedOutput, LineEndsBecomeCrLfAndNulIsNotWritten) {
@@ -345,6 +352,45 @@ TEST(RedirectedOutput, BeepIsTheBellByte) {
   r.console.beep();
   EXPECT_EQ(r.output.all(), "ab\x07");
   EXPECT_EQ(r.console.column(), 3);
+}
+
+// A dumb terminal gets the bytes a file gets, in the same columns, except
+// that no byte of the data acts on it as a control code: a tab is its blanks,
+// VT and FF a line end (the column they give), every other byte below 32 or
+// from 127 its glyph. The program's own bell still rings.
+TEST(RedirectedOutput, DumbTerminalShowsTheDataAsGlyphs) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string utf8;   // what a UTF-8 locale shows
+    std::string ascii;  // what another locale shows
+    int column;
+  };
+  const std::vector<Case> cases = {
+      {"plain text", "Checking A.ZIP", "Checking A.ZIP", "Checking A.ZIP", 14},
+      {"tab", "ab\tc", "ab      c", "ab      c", 9},
+      {"line ends and NUL", std::string("a\rb\n\0c", 6), "a\r\nb\r\nc", "a\r\nb\r\nc", 1},
+      {"vertical tab and form feed", "a\x0b" "b\x0c", "a\r\nb\r\n", "a\r\nb\r\n", 0},
+      {"escape and bell", "\x1b[31m\x07", "\xe2\x86\x90[31m\xe2\x80\xa2", "?[31m?", 6},
+      {"cursor moves, DEL, high bytes", "\x1c\x1f\x7f\x9b\xe1",
+       "\xe2\x88\x9f\xe2\x96\xbc\xe2\x8c\x82\xc2\xa2\xc3\x9f", "?????", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool utf8 : {true, false}) {
+      RedirectedConsole dumb(true, utf8);
+      dumb.console.putScreenText(c.text);
+      EXPECT_EQ(dumb.output.all(), utf8 ? c.utf8 : c.ascii);
+      RedirectedConsole file;
+      file.console.putScreenText(c.text);
+      EXPECT_EQ(dumb.console.column(), file.console.column());
+      EXPECT_EQ(dumb.console.column(), c.column);
+    }
+  }
+  RedirectedConsole dumb(true, true);
+  dumb.console.putScreenText("ab");
+  dumb.console.beep();
+  EXPECT_EQ(dumb.output.all(), "ab\x07");
 }
 
 TEST(ConsoleOutput, ColumnIsTheScreenCursorsOnTheConsole) {

@@ -127,13 +127,14 @@ TEST(Termination, EachEndWithItsTextPauseAndStatus) {
   }
 }
 
-// A signal ends a run without a text of its own, so the line the run was
-// writing on a terminal gets its line end: the shell's prompt then starts a
-// line of its own. On a display it is the model's line end, and the
-// terminal's cursor is placed after it; on a dumb terminal it is CR LF. A
-// file keeps its bytes as the run wrote them, and the ends that write texts
-// of their own keep them exactly.
-TEST(Termination, SignalEndOnATerminalLeavesTheCursorInColumnOne) {
+// Every end leaves the cursor in column 1 of a terminal, so that the shell's
+// prompt starts a line of its own. A signal writes no text: on a display the
+// model gets its line end, and the terminal's cursor is placed after it; the
+// ending's own texts are written through the display at the model's cursor
+// (the display ends a line they leave open itself). On a dumb terminal the
+// line end is CR LF, after whatever the end wrote. A file keeps its bytes as
+// the run wrote them.
+TEST(Termination, EveryEndOnATerminalLeavesTheCursorInColumnOne) {
   struct Case {
     const char* name;
     bool outputIsConsole;
@@ -143,22 +144,32 @@ TEST(Termination, SignalEndOnATerminalLeavesTheCursorInColumnOne) {
     RunEnd end;
     std::string output;   // what standard output holds at the end
     std::string placed;   // where the display's cursor was put for the ending
+    std::string through;  // what the ending wrote through the display
   };
   const std::string question = "Do you want to abort this process? ab";
   const RunEnd term{EndKind::signal, SIGTERM};
   const std::vector<Case> cases = {
-      {"console, mid-line", true, false, true, question, term, "", "place 2,1"},
-      {"console, pending column", true, false, true, std::string(80, 'x'), term, "", "place 2,1"},
+      {"console, mid-line", true, false, true, question, term, "", "place 2,1", ""},
+      {"console, pending column", true, false, true, std::string(80, 'x'), term, "", "place 2,1",
+       ""},
       {"console, column 1", true, false, true, "line\r", {EndKind::signal, SIGHUP}, "",
-       "place 2,1"},
-      {"console, break", true, false, true, question, {EndKind::breakKey}, "*Break*" + pause,
-       "place 1,38"},
+       "place 2,1", ""},
+      {"console, break", true, false, true, question, {EndKind::breakKey}, "", "place 1,38",
+       "*Break*" + pause},
       {"output to a file, the model on the display", false, false, true, "ab", term, "",
-       "place 2,1"},
-      {"dumb terminal, mid-line", false, true, false, question, term, question + "\r\n", ""},
-      {"dumb terminal, column 1", false, true, false, "line\r", term, "line\r\n", ""},
-      {"file, mid-line", false, false, false, question, term, question, ""},
-      {"dumb terminal, quiet end", false, true, false, question, {EndKind::quiet}, question, ""},
+       "place 2,1", ""},
+      // The display ends the line itself as it finishes.
+      {"output to a file, break", false, false, true, "ab", {EndKind::breakKey}, "*Break*",
+       "place 1,3", ""},
+      {"dumb terminal, mid-line", false, true, false, question, term, question + "\r\n", "", ""},
+      {"dumb terminal, column 1", false, true, false, "line\r", term, "line\r\n", "", ""},
+      {"dumb terminal, break", false, true, false, question, {EndKind::breakKey},
+       question + "*Break*\r\n", "", ""},
+      {"dumb terminal, quiet end", false, true, false, question, {EndKind::quiet},
+       question + "\r\n", "", ""},
+      {"file, mid-line", false, false, false, question, term, question, "", ""},
+      {"file, break", false, false, false, question, {EndKind::breakKey}, question + "*Break*", "",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,6 +184,10 @@ TEST(Termination, SignalEndOnATerminalLeavesTheCursorInColumnOne) {
     const auto placed = std::find_if(calls.begin(), calls.end(),
                                      [](const std::string& call) { return call.starts_with("place"); });
     EXPECT_EQ(placed == calls.end() ? "" : *placed, c.placed);
+    std::string through;
+    for (const std::string& call : calls)
+      if (call.starts_with("write ")) through += call.substr(6);
+    EXPECT_EQ(through, c.through);
   }
 }
 

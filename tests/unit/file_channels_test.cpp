@@ -926,7 +926,8 @@ TEST_F(ChannelsTest, BinaryReadChecksAndRefusals) {
   EXPECT_EQ(failureOf([&] { channels.endOfFile(9); }), 52);
   EXPECT_EQ(failureOf([&] { channels.endOfFile(3); }), 54);
   for (const auto& [error, failure] :
-       std::vector<std::pair<int, int>>{{EIO, 57}, {EBUSY, 70}, {EACCES, 75}, {EINVAL, 75}}) {
+       std::vector<std::pair<int, int>>{
+           {EIO, 57}, {EBUSY, 70}, {EACCES, 75}, {EINVAL, 75}, {ENODATA, 62}}) {
     SCOPED_TRACE(error);
     files.failReads("/BOARD/PATHLIST.IDX", error);
     EXPECT_EQ(failureOf([&] { channels.readBytesAt(1, 3, bytes, 2); }), failure);

@@ -218,6 +218,29 @@ TEST(IndexBuild, AnExistingIndexIsReplacedOnlyWithForce) {
   EXPECT_EQ(readIndex(tool.files.contents("/BOARD/pathlist.idx")).count, 1);
 }
 
+TEST(IndexBuild, AnEmptyIndexIsReplacedWithoutForce) {
+  // What a run that found no index leaves behind: 0 bytes, nothing to lose.
+  // One byte is an index someone wrote, however short.
+  struct Case {
+    std::string old;
+    int status;
+  };
+  const std::vector<Case> cases = {{"", 0}, {std::string(1, '\0'), 1}, {std::string(128, '\0'), 1}};
+  for (const Case& c : cases) {
+    Tool tool;
+    tool.addFiles("/AREA", {"A.ZIP"});
+    tool.files.addFile("/BOARD/pathlist.idx", c.old);
+    EXPECT_EQ(tool.run({"build", "/AREA"}), c.status) << c.old.size() << ": " << tool.err.str();
+    EXPECT_EQ(tool.namesIn("/BOARD"), std::vector<std::string>{"pathlist.idx"});
+    const std::string now = tool.files.contents("/BOARD/pathlist.idx");
+    if (c.status == 0) {
+      EXPECT_EQ(readIndex(now).count, 1);
+    } else {
+      EXPECT_EQ(now, c.old);
+    }
+  }
+}
+
 TEST(IndexBuild, BadAreasAndOutputsAreNamedWithTheirCause) {
   struct Case {
     std::vector<std::string> arguments;
@@ -261,7 +284,8 @@ TEST(IndexTool, UsageErrorsGoToStandardErrorWithStatus2) {
   }
   Tool tool;
   EXPECT_EQ(tool.run({"--version"}), 0);
-  EXPECT_EQ(tool.out.str(), "vastor-index " VASTOR_VERSION "\n");
+  // The banner's version (v.9b), then the package's.
+  EXPECT_EQ(tool.out.str(), "vastor-index 0.9b (package " VASTOR_VERSION ")\n");
   EXPECT_EQ(tool.run({"--help"}), 0);
   EXPECT_EQ(tool.out.str().rfind("Usage: vastor-index build [-o FILE] [--force] DIR...\n", 0), 0u);
   EXPECT_EQ(tool.err.str(), "");

@@ -116,7 +116,7 @@ TEST_F(PosixFileSystemTest, GrownFileIsReadWholeBeyondItsMap) {
   files_.closeFile(handle);
 }
 
-TEST_F(PosixFileSystemTest, ShrunkFileGivesShortReadsNotACrash) {
+TEST_F(PosixFileSystemTest, ShrunkFileFailsEveryReadPastItsNewEndOnceAFaultShowedIt) {
   const std::string original = pattern(4 * page, 'k');
   writeFile("INDEX", original);
   const int handle = openForReading("INDEX");
@@ -124,25 +124,36 @@ TEST_F(PosixFileSystemTest, ShrunkFileGivesShortReadsNotACrash) {
   readAt(handle, 8, 0, got);  // maps all four pages
 
   cutFile("INDEX", 100);
-  // Pages beyond the new end fault under the map; the read falls back to pread.
-  EXPECT_EQ(readAt(handle, 8, static_cast<std::int64_t>(2 * page), got), "");
-  EXPECT_EQ(got, 0);
-  EXPECT_EQ(readAt(handle, 2 * page, 0, got), original.substr(0, 100));
-  EXPECT_EQ(got, 100);
+  // A page beyond the new end faults under the map: no crash, and no empty
+  // bytes taken for the file's.
+  readAt(handle, 8, static_cast<std::int64_t>(2 * page), got);
+  EXPECT_EQ(got, -ENODATA);
+  // What is left is read as before; whatever reaches past it fails, within
+  // the last page too, where the map would show zeros without a fault.
+  EXPECT_EQ(readAt(handle, 50, 0, got), original.substr(0, 50));
+  EXPECT_EQ(got, 50);
+  struct Case {
+    std::size_t count;
+    std::int64_t offset;
+  };
+  for (const Case& read : {Case{2 * page, 0}, Case{8, 96}, Case{8, 100}, Case{8, 200},
+                           Case{8, static_cast<std::int64_t>(5 * page)}}) {
+    readAt(handle, read.count, read.offset, got);
+    EXPECT_EQ(got, -ENODATA) << read.count << " bytes at " << read.offset;
+  }
 
+  // Cut further: the next fault shows it.
   cutFile("INDEX", 0);
-  EXPECT_EQ(readAt(handle, 8, 0, got), "");
-  EXPECT_EQ(got, 0);
-
-  // The file comes back. Within the last page of a file the map shows the
-  // bytes past its end as zeros, the same bytes a short read leaves in a
-  // zero-filled destination; past that page the read is short again.
-  appendToFile("INDEX", "fresh");
-  const std::string head = readAt(handle, 8, 0, got);
-  EXPECT_EQ(head.substr(0, 5), "fresh");
-  EXPECT_EQ(head.substr(5), std::string(head.size() - 5, '\0'));
-  EXPECT_EQ(readAt(handle, 2 * page, 0, got), "fresh");
+  readAt(handle, 8, 0, got);
+  EXPECT_EQ(got, -ENODATA);
   files_.closeFile(handle);
+
+  // A file opened afresh is read as it is now: short reads past its end,
+  // as for any file.
+  const int again = openForReading("INDEX");
+  appendToFile("INDEX", "fresh");
+  EXPECT_EQ(readAt(again, 8, 0, got), "fresh");
+  files_.closeFile(again);
 }
 
 TEST_F(PosixFileSystemTest, FilesThatCannotBeMappedAreReadWithPread) {

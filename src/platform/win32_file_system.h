@@ -1,0 +1,69 @@
+// The file services on Windows' own calls. Paths come as the layers above
+// make them for drive C:, "/" separated from the root: here "/" is the root
+// of the process's current drive (or of its network share), so the current
+// drive is the run's C:. Names are UTF-8 both ways (the system's UTF-16
+// names), and bytes that are no UTF-8 are read in the system's ANSI code
+// page, as the command line brings them. An absolute Windows name inside a
+// path ("...\D:\BOARD" where a name was joined to the current directory)
+// starts the path anew there.
+//
+// Files are shared for reading, writing and deletion, as POSIX files are: a
+// list that is an output of the same run still reads, and another program
+// holding a file without such sharing is a sharing conflict (EBUSY). The
+// system's device names (CON, NUL, AUX, PRN, COM1, LPT1, ..., with any
+// extension) name no file here: they are refused. A file's identity is its
+// volume's serial number and its file index.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace vastor {
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  Win32FileSystem() = default;
+  Win32FileSystem(const Win32FileSystem&) = delete;
+  Win32FileSystem& operator=(const Win32FileSystem&) = delete;
+  ~Win32FileSystem() override;  // closes the handles still open
+
+  int currentDirectory(std::string& path) override;
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  EntryKind kindOf(const std::string& path) override;
+
+  int openFile(const std::string& path, FileAccess access, int& handle) override;
+  int createFile(const std::string& path) override;
+
+  long readFile(int handle, void* buffer, std::size_t count) override;
+  long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) override;
+  long writeFile(int handle, const void* data, std::size_t count) override;
+  int truncateFile(int handle) override;
+  int fileSize(int handle, std::int64_t& size) override;
+  int identify(int handle, FileIdentity& identity) override;
+  int closeFile(int handle) override;
+  int syncFile(int handle) override;
+  int renameFile(const std::string& from, const std::string& to) override;
+  int removeFile(const std::string& path) override;
+
+ private:
+  struct OpenFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool disk = false;         // positioned reads and writes; else a stream
+    std::int64_t offset = 0;   // the handle's own offset, for a disk file
+    FileIdentity identity;
+  };
+  OpenFile* knownFile(int handle);
+
+  std::vector<OpenFile> open_;
+};
+
+// The errno value of a Windows error, as the layers above read them.
+int errnoForWindowsError(DWORD error);
+
+}  // namespace vastor
