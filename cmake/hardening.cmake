@@ -11,7 +11,10 @@ include(CheckPIESupported)
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
-if(VASTOR_HARDEN AND NOT VASTOR_SANITIZE AND NOT VASTOR_FUZZ)
+# Windows programs (PE, not ELF) get the system's own: ASLR and DEP marks.
+if(VASTOR_HARDEN AND WIN32)
+  target_link_options(vastor_settings INTERFACE LINKER:--dynamicbase,--nxcompat,--high-entropy-va)
+elseif(VASTOR_HARDEN AND NOT VASTOR_SANITIZE AND NOT VASTOR_FUZZ)
   set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
   set(hardening_compile -fstack-protector-strong -fstack-clash-protection
       -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)

@@ -12,8 +12,6 @@
 namespace vastor::index_tool {
 namespace {
 
-// Far more than any index: a head and 32,767 records are 426,099 bytes.
-constexpr std::size_t largestRead = 1 << 20;
 constexpr std::size_t writePiece = 1 << 16;
 constexpr std::size_t progressStep = 1000;
 
@@ -109,7 +107,7 @@ std::string IndexFiles::readIndexFile(const std::string& path, const std::string
     }
     if (got == 0) break;
     bytes.append(piece, static_cast<std::size_t>(got));
-    if (bytes.size() > largestRead) {
+    if (bytes.size() > largestIndexFile) {
       files_.closeFile(handle);
       throw FileError{shown + ": larger than any index can be"};
     }

@@ -13,6 +13,11 @@
 
 namespace vastor::index_tool {
 
+// The most bytes an index file read whole may have: far more than any index
+// (a head and 32,767 records are 426,099 bytes), far less than would strain
+// the memory of a tool asked to check some other large file.
+constexpr std::size_t largestIndexFile = 1 << 20;
+
 // What went wrong, as one line naming the file and the cause.
 struct FileError {
   std::string message;

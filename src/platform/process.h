@@ -36,8 +36,10 @@ class ProcessSignals {
 
   // The process's last step after the ending. When status is 128 plus the
   // ending signal, the process ends by that signal with its default action
-  // (without a core file), so that whoever started it sees how it ended; a
-  // shell shows the same 128 + n. Otherwise returns status for main to return.
+  // (without a core file: the run ended in order, and a core could land in
+  // a board directory that others read), so that whoever started it sees
+  // how it ended; a shell shows the same 128 + n. Otherwise (and on
+  // Windows, where the status itself tells) returns status for main.
   static int endProcess(int status);
   // Takes a pending SIGINT that stands for Ctrl+Break (keyboard raw).
   static bool takeBreak();
@@ -55,13 +57,17 @@ class ProcessSignals {
   static void stopNow();
 };
 
-// A tool that ends by itself (vastor-index build): SIGINT, SIGTERM and
-// SIGHUP, where their action is the default (on Windows: Ctrl+C, Ctrl+Break
-// and the console's close), only note the signal, so that the tool can
-// undo its work before it ends.
+// A tool that ends by itself (vastor-index build): every signal whose
+// default action ends the process, where that is its inherited action (on
+// Windows: Ctrl+C, Ctrl+Break and the console's close), only notes the
+// signal, so that the tool can undo its work before it ends; SIGXFSZ is
+// ignored there, so that a write past the file-size limit fails.
 void noteToolEndingSignals();
-// The signal noted since, or 0.
+// The first signal noted since, or 0.
 int toolEndingSignal();
+// The tool's last step, as ProcessSignals::endProcess is the run's: with
+// status 128 plus the signal noted, the process ends by that signal.
+int endToolProcess(int status);
 // Broken pipes are errors of the writes, never the end of the process.
 void ignoreBrokenPipes();
 bool standardErrorIsTerminal();

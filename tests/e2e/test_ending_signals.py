@@ -1,10 +1,13 @@
 """End-to-end runs ended by signals the run did not cause (SIGUSR1, SIGALRM
 and the like), by the file-size limit, and by an index cut short while the
 run reads it: each leaves whole records, records 1 to k of DOWNLOAD.TXT
-between the two files, and a process that ends as it should."""
+between the two files, and a process that ends as it should. And
+vastor-index ended by the same signals."""
 
 import os
 import resource
+import shutil
+import tempfile
 import signal
 import subprocess
 import threading
@@ -183,6 +186,74 @@ class ShrinkingIndexTest(unittest.TestCase):
                 self.assertRegex(out.text(), rb"\r\nInput past end of file in module ZAVADER  "
                                              rb"at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")
                 self.assertLess(records_written(self, board, records), len(records))
+
+
+def index_binary():
+    return os.path.abspath(os.environ["VASTOR_INDEX_BINARY"])
+
+
+class IndexToolSignalTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # An area of 32,000 files: a build then writes 416 KB, long enough
+        # for a signal to come while its new file exists.
+        cls.area = tempfile.mkdtemp(prefix="vastor-area-")
+        for i in range(32000):
+            with open(os.path.join(cls.area, f"F{i:07}.ZIP"), "wb"):
+                pass
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.area, ignore_errors=True)
+
+    def test_check_and_dump_blocked_on_a_full_pipe_end_by_the_signal(self):
+        # Every one of the 32,767 names has a lower-case letter: check has a
+        # line to say of each, and dump shows each.
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes([f"a{i:07}.ZIP" for i in range(32767)]))
+        for command in ("check", "dump"):
+            for number in (signal.SIGINT, signal.SIGTERM, signal.SIGUSR1):
+                with self.subTest(command=command, signal=int(number)):
+                    process = subprocess.Popen(
+                        [index_binary(), command], cwd=board.path, stdin=subprocess.DEVNULL,
+                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                        env=harness.program_env(), preexec_fn=harness.default_signals)
+                    self.addCleanup(process.stdout.close)
+                    self.addCleanup(process.kill)
+                    harness.wait_in_write(process.pid)
+                    process.send_signal(number)
+                    self.assertEqual(wait_ended(self, process, "the signal"), -number)
+
+    def test_build_ended_by_a_signal_while_its_new_file_exists_keeps_the_old_index(self):
+        # The signal is sent as soon as the new file shows; one that comes
+        # after the rename finds the build done. At least one of the tries
+        # must hit the new file's time.
+        old = b"the old index"
+        for number in (signal.SIGUSR1, signal.SIGALRM, signal.SIGTERM):
+            with self.subTest(signal=int(number)):
+                board = new_board(self)
+                temporary = board.file(".PATHLIST.IDX.new")
+                hit = False
+                for _ in range(20):
+                    board.write("PATHLIST.IDX", old)
+                    process = subprocess.Popen(
+                        [index_binary(), "build", "--force", self.area], cwd=board.path,
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, env=harness.program_env(),
+                        preexec_fn=harness.default_signals)
+                    self.addCleanup(process.kill)
+                    while process.poll() is None and not os.path.exists(temporary):
+                        pass
+                    if process.poll() is None:
+                        process.send_signal(number)
+                    status = wait_ended(self, process, "the signal")
+                    self.assertEqual(board.names(), ["PATHLIST.IDX"])
+                    if board.read("PATHLIST.IDX") == old:
+                        self.assertEqual(status, -number)
+                        hit = True
+                        break
+                    self.assertEqual(status, 0)
+                self.assertTrue(hit, "no signal came while the new file existed")
 
 
 if __name__ == "__main__":

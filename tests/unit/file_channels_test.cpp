@@ -6,7 +6,9 @@
 #include "services/file_channels.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,11 +18,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/posix_file_system.h"
+#include "platform/system.h"
 #include "support/failure_of.h"
 #include "support/fake_file_system.h"
 
@@ -1074,13 +1077,27 @@ TEST_F(ChannelsTest, FailuresNameTheCallersPlace) {
 
 // --- Channels on a real directory ---------------------------------------------------
 
+// Windows' C++ library makes no symbolic link; the system's own call does.
+void makeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+  ASSERT_TRUE(::CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                                    SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+      << "error " << ::GetLastError();
+#else
+  std::filesystem::create_symlink(target, link);
+#endif
+}
+
 class DiskChannelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vastor-channels-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && directory_.empty(); ++attempt) {
+      const auto candidate = std::filesystem::temp_directory_path() /
+                             ("vastor-channels-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) directory_ = candidate;
+    }
+    ASSERT_FALSE(directory_.empty());
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(directory_);
   }
@@ -1106,7 +1123,7 @@ class DiskChannelsTest : public ::testing::Test {
 
   std::filesystem::path directory_;
   std::filesystem::path previous_;
-  PosixFileSystem files_;
+  SystemFileSystem files_;
 };
 
 TEST_F(DiskChannelsTest, FindsLowerAndMixedCaseFilesAndCreatesNoTwin) {
@@ -1138,10 +1155,21 @@ TEST_F(DiskChannelsTest, FindsLowerAndMixedCaseFilesAndCreatesNoTwin) {
 TEST_F(DiskChannelsTest, LinksToAnOpenFileAreNotOpenedForOutput) {
   put("DOWNLOAD.TXT", "the download list");
   std::filesystem::create_hard_link(directory_ / "DOWNLOAD.TXT", directory_ / "DOWNLOAD.NEW");
-  std::filesystem::create_symlink(directory_ / "DOWNLOAD.TXT", directory_ / "NOTFOUND.LST");
   FileChannels channels(files_);
   channels.openChannel("download.txt", 2, ChannelMode::input);
   EXPECT_EQ(failureOf([&] { channels.openChannel("download.new", 3, ChannelMode::output); }), 55);
+  channels.closeChannels();
+  EXPECT_EQ(contents("DOWNLOAD.TXT"), "the download list");
+}
+
+TEST_F(DiskChannelsTest, SymbolicLinksToAnOpenFileAreNotOpenedForOutput) {
+  put("DOWNLOAD.TXT", "the download list");
+  makeSymbolicLink(directory_ / "DOWNLOAD.TXT", directory_ / "NOTFOUND.LST");
+  // Wine answers success and makes nothing.
+  if (!std::filesystem::exists(directory_ / "NOTFOUND.LST"))
+    GTEST_SKIP() << "this system made no symbolic link";
+  FileChannels channels(files_);
+  channels.openChannel("download.txt", 2, ChannelMode::input);
   // A symbolic link is refused before anything behind it is looked at.
   EXPECT_EQ(failureOf([&] { channels.openChannel("notfound.lst", 4, ChannelMode::output); }), 75);
   channels.closeChannels();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "index_tool/index_files.h"
 #include "index_tool/index_layout.h"
 #include "run/driver.h"
 #include "run/index_file.h"
@@ -205,6 +206,27 @@ TEST(IndexBuild, AnInterruptedBuildRemovesItsNewFile) {
   EXPECT_EQ(tool.namesIn("/BOARD"), std::vector<std::string>{"PATHLIST.IDX"});
 }
 
+TEST(IndexBuild, LeftoversOfAKilledBuildAreSteppedOverAndKept) {
+  // A build killed outright leaves its new file; the next build writes
+  // beside it under another name, and neither cuts nor renames the leftover.
+  for (const std::vector<std::string>& leftovers :
+       {std::vector<std::string>{".PATHLIST.IDX.new"},
+        std::vector<std::string>{".PATHLIST.IDX.new", ".PATHLIST.IDX.new1"}}) {
+    SCOPED_TRACE(leftovers.size());
+    Tool tool;
+    tool.addFiles("/AREA", {"A.ZIP", "B.ZIP"});
+    tool.files.addFile("/BOARD/PATHLIST.IDX", oldIndex);
+    for (const std::string& name : leftovers) tool.files.addFile("/BOARD/" + name, name);
+    EXPECT_EQ(tool.run({"build", "--force", "/AREA"}), 0) << tool.err.str();
+    EXPECT_EQ(readIndex(tool.files.contents("/BOARD/PATHLIST.IDX")).count, 2);
+    std::vector<std::string> expected = leftovers;
+    expected.push_back("PATHLIST.IDX");
+    EXPECT_EQ(tool.namesIn("/BOARD"), expected);
+    for (const std::string& name : leftovers)
+      EXPECT_EQ(tool.files.contents("/BOARD/" + name), name);
+  }
+}
+
 TEST(IndexBuild, AnExistingIndexIsReplacedOnlyWithForce) {
   Tool tool;
   tool.addFiles("/AREA", {"A.ZIP"});
@@ -320,7 +342,8 @@ TEST(IndexCheckCommand, FindsTheIndexWhateverItsCaseAndReportsUnreadableFiles) {
       {"PATHLIST.IDX",
        [](FakeFileSystem& f) { f.refuseAccess("/BOARD/pathlist.idx", FileAccess::read); },
        "vastor-index: PATHLIST.IDX: Permission denied\n"},
-      {"BIG.IDX", [](FakeFileSystem& f) { f.addFile("/BOARD/BIG.IDX", std::string(1 << 21, 'x')); },
+      {"BIG.IDX",
+       [](FakeFileSystem& f) { f.addFile("/BOARD/BIG.IDX", std::string(largestIndexFile + 1, 'x')); },
        "vastor-index: BIG.IDX: larger than any index can be\n"},
   };
   for (const Case& c : cases) {
@@ -332,6 +355,12 @@ TEST(IndexCheckCommand, FindsTheIndexWhateverItsCaseAndReportsUnreadableFiles) {
       EXPECT_EQ(tool.err.str(), c.message);
     }
   }
+
+  // A file of the largest size is still read, and told about as an index.
+  tool.files.addFile("/BOARD/LARGEST.IDX", std::string(largestIndexFile, 'x'));
+  EXPECT_EQ(tool.run({"check", "LARGEST.IDX"}), 1);
+  EXPECT_EQ(tool.err.str(), "");
+  EXPECT_EQ(tool.run({"dump", "LARGEST.IDX"}), 0);
 }
 
 }  // namespace
