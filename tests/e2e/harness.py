@@ -28,6 +28,12 @@ WAIT_SECONDS = 10.0
 POLL_SECONDS = 0.05
 RUN_SECONDS = 60.0
 
+# A cross build's programs run under qemu-user (VASTOR_EMULATOR names it),
+# which takes the host's real-time signals for its own use and renumbers the
+# guest's: a real-time signal sent from here arrives as another one. It also
+# runs a long scan a hundred times slower than the machine itself would.
+EMULATED = bool(os.environ.get("VASTOR_EMULATOR"))
+
 # What the program says, byte for byte, when its console is a redirected
 # standard output (every line end becomes CR LF there).
 HELP_LINES = [

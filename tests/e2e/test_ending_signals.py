@@ -77,6 +77,7 @@ def wait_ended(test, process, what, timeout=harness.WAIT_SECONDS):
 
 
 class SignalInMidRunTest(unittest.TestCase):
+    @unittest.skipIf(harness.EMULATED, "under qemu-user the scan takes minutes to fill a block")
     def test_signal_in_mid_scan_leaves_records_1_to_k_then_ends_the_process_by_it(self):
         # The run is in the scan, not waiting for anything, when the signal
         # comes; both files have had blocks written out already.

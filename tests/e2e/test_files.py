@@ -413,7 +413,10 @@ class SignalTest(unittest.TestCase):
         # poll and 25 candidates, the run waits in the 26th poll. Every
         # signal whose default action ends a process, SIGXFSZ aside (ignored);
         # no core file, since the run ended in order.
-        for number in sorted(set(harness.ENDING_SIGNALS) - {signal.SIGXFSZ}):
+        numbers = sorted(set(harness.ENDING_SIGNALS) - {signal.SIGXFSZ})
+        if harness.EMULATED:
+            numbers = [number for number in numbers if number < signal.SIGRTMIN]
+        for number in numbers:
             with self.subTest(signal=int(number)):
                 board = letters_board(self, 40)
                 program = harness.PipedRun(board)
