@@ -722,7 +722,9 @@ void FileChannels::closeAtWholeRecords(CallSite where) {
   std::optional<Failure> failure;
   for (auto [channel, end] : cuts) {
     if (const int error = files_.truncateFile(channel->handle, end); error != 0) {
-      if (!failure) {
+      // A released file has had its failure reported once already.
+      const bool released = find(channel->number) != channel;
+      if (!failure && !released) {
         failure = Failure{static_cast<FailureCode>(0x1000 + writeFailureNumber(error, true)),
                           where, channel->shownName, error};
       }

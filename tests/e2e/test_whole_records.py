@@ -60,16 +60,18 @@ class RandomEndingSignalTest(unittest.TestCase):
     def test_a_signal_at_any_moment_leaves_records_1_to_k(self):
         records = quick_records(50000)
         boards = [quick_board(self, records) for _ in range(self.AT_ONCE)]
-        # How long a whole run takes here: the signals fall anywhere in it,
-        # from before the files are opened to after the last record.
-        started = time.monotonic()
         whole = start_batch(boards[0])
         self.assertEqual(whole.wait(harness.RUN_SECONDS), 0)
-        length = time.monotonic() - started
         self.assertEqual(records_written(self, boards[0], records), len(records))
+        full = len(boards[0].read("DOWNLOAD.NEW"))
 
+        # Most signals are sent once DOWNLOAD.NEW has reached a size picked
+        # at random, so that they fall among the records whatever the
+        # machine's speed; the others after a short delay from the start, so
+        # that some fall before the files are open or in the first records.
         chance = random.Random(20261224)
         cut_short = 0
+        by_size = 0
         for first in range(0, self.RUNS, self.AT_ONCE):
             runs = []
             for board in boards:
@@ -77,14 +79,31 @@ class RandomEndingSignalTest(unittest.TestCase):
                     if board.exists(name):
                         os.remove(board.file(name))
                 number = chance.choice(self.SIGNALS)
-                runs.append((board, number, chance.uniform(0, length), start_batch(board)))
+                if chance.random() < 0.8:
+                    when = ("size", chance.uniform(0, full * 0.9))
+                    by_size += 1
+                else:
+                    when = ("time", chance.uniform(0, 0.02))
+                runs.append([board, number, when, start_batch(board), False])
             began = time.monotonic()
-            for board, number, delay, process in sorted(runs, key=lambda run: run[2]):
-                time.sleep(max(0.0, began + delay - time.monotonic()))
-                if process.poll() is None:
-                    process.send_signal(number)
-            for board, number, delay, process in runs:
-                with self.subTest(signal=int(number), delay=round(delay, 4)):
+            while any(not sent and process.poll() is None
+                      for _, _, _, process, sent in runs):
+                self.assertLess(time.monotonic() - began, harness.RUN_SECONDS)
+                for run_ in runs:
+                    board, number, (kind, at), process, sent = run_
+                    if sent or process.poll() is not None:
+                        continue
+                    if kind == "time":
+                        due = time.monotonic() - began >= at
+                    else:
+                        path = board.file("DOWNLOAD.NEW")
+                        due = os.path.exists(path) and os.path.getsize(path) >= at
+                    if due:
+                        process.send_signal(number)
+                        run_[4] = True
+                time.sleep(0.0002)
+            for board, number, when, process, sent in runs:
+                with self.subTest(signal=int(number), when=when):
                     status = process.wait(harness.RUN_SECONDS)
                     self.assertIn(status, (0, -number))
                     handled = 0
@@ -98,8 +117,8 @@ class RandomEndingSignalTest(unittest.TestCase):
                         self.assertEqual(handled, len(records))
                     if 0 < handled < len(records):
                         cut_short += 1
-        # Most signals came while records were being written.
-        self.assertGreater(cut_short, self.RUNS // 3)
+        # The signals came while records were being written.
+        self.assertGreater(cut_short, by_size // 2)
 
 
 if __name__ == "__main__":
