@@ -396,7 +396,12 @@ void TerminalDisplay::finish(bool blankLabelRow) {
   if (touched_ || !out.empty()) out += resetSequence();
   if (!out.empty()) send(out);
   LastResort::keepDisplay(-1);
+  if (pendingReport_) pendingReport_->settle();
   if (modes_) modes_->restore();
+}
+
+void TerminalDisplay::settleAtTheEnd(std::shared_ptr<PendingCursorReport> report) {
+  pendingReport_ = std::move(report);
 }
 
 // Errors are passed over: a terminal that hung up takes nothing, and the run

@@ -27,6 +27,7 @@
 
 namespace vastor {
 
+class PendingCursorReport;
 class TerminalModes;
 
 class TerminalDisplay final : public Display {
@@ -48,6 +49,9 @@ class TerminalDisplay final : public Display {
   void suspend() override;
   void resume() override;
   void finish(bool blankLabelRow) override;
+  // The answer to a cursor query still due is waited for at finish(), while
+  // the terminal's modes are still the run's (no echo).
+  void settleAtTheEnd(std::shared_ptr<PendingCursorReport> report);
 
   // The bytes that bring the terminal from what it shows to `frame`; the
   // display then takes the frame as shown.
@@ -74,6 +78,7 @@ class TerminalDisplay final : public Display {
   int descriptor_;
   bool ownsDescriptor_;
   std::shared_ptr<TerminalModes> modes_;
+  std::shared_ptr<PendingCursorReport> pendingReport_;
   EndingWriter writer_;
   std::vector<std::string> glyphs_;
   int width_ = 0;

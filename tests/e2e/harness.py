@@ -699,14 +699,16 @@ class Terminal:
         self.wait_for(lambda rows: rows[0] == "$" and not any(rows[1:]), "a cleared screen")
 
     def start(self, board, args=(), typeahead=(), env=None, stdout=None, before="",
-              stderr_on_terminal=False):
+              stderr_on_terminal=False, pager=None):
         """Starts the binary from the shell with "sh r" and returns its run.
         `typeahead`: tmux keys sent in the same send-keys as the Enter, so
         that they wait in the terminal before the program starts. `stdout`:
         a file to redirect standard output to. `before`: shell text typed
         before the command on the same line. Standard error goes to a file
-        (the run's err()) unless `stderr_on_terminal`."""
-        program = TerminalRun(self, board, args, env, stdout, stderr_on_terminal)
+        (the run's err()) unless `stderr_on_terminal`. `pager`: a command
+        that standard output is piped to; the run's status is still the
+        program's."""
+        program = TerminalRun(self, board, args, env, stdout, stderr_on_terminal, pager)
         self.runs.append(program)
         self.type(before + "sh r")
         self.send_keys("Enter", *typeahead)
@@ -838,7 +840,7 @@ class TerminalRun:
     control folder: it notes the modes before and after, the pid and the
     exit status in files there."""
 
-    def __init__(self, terminal, board, args, env, stdout, stderr_on_terminal=False):
+    def __init__(self, terminal, board, args, env, stdout, stderr_on_terminal=False, pager=None):
         self.terminal = terminal
         ctl = terminal.ctl
         for name in ("pid", "rc", "before", "after", "err"):
@@ -849,15 +851,19 @@ class TerminalRun:
         settings.update(env or {})
         assignments = " ".join(f"{k}={q(v)}" for k, v in settings.items())
         err = "" if stderr_on_terminal else ' 2> "$0/err"'
-        script = (
-            f"cd {q(board.path)} || exit 99\n"
-            f"stty -g > {q(ctl)}/before\n"
-            # Standard error is redirected by the inner shell, so that what
-            # the outer one says of a signal still reaches the terminal.
+        # Standard error is redirected by the inner shell, so that what the
+        # outer one says of a signal still reaches the terminal.
+        command = (
             f"env -u NO87 {assignments} sh -c 'echo $$ > \"$0/pid.tmp\" && "
             f"mv \"$0/pid.tmp\" \"$0/pid\" && exec \"$@\"{err}' {q(ctl)} {q(binary())} "
             f"{' '.join(q(a) for a in args)}{' > ' + q(stdout) if stdout else ''}\n"
-            f"echo $? > {q(ctl)}/rc.tmp\n"
+            f"echo $? > {q(ctl)}/rc.tmp\n")
+        if pager:
+            command = "{ " + command + "} | " + pager + "\n"
+        script = (
+            f"cd {q(board.path)} || exit 99\n"
+            f"stty -g > {q(ctl)}/before\n"
+            + command +
             f"stty -g > {q(ctl)}/after\n"
             f"mv {q(ctl)}/rc.tmp {q(ctl)}/rc\n")
         with open(os.path.join(ctl, "r"), "w") as f:
