@@ -106,7 +106,12 @@ std::string hex4(unsigned value) {
 // What a failure that no system error explains means for its file.
 std::string meaningOf(const Failure& failure) {
   switch (failure.code - 0x1000) {
-    case illegalFunctionCall: return "a field or line is longer than a text can hold";
+    case illegalFunctionCall:
+      if (failure.recordLine > 0) {
+        return "the record that begins on line " + std::to_string(failure.recordLine) +
+               " has no file name";
+      }
+      return "a field or line is longer than a text can hold";
     case outOfMemory: return "no memory left for its channel";
     case badFileMode: return "the device cannot be used that way";
     case fileAlreadyOpen: return "the file is open already in this run";

@@ -171,6 +171,22 @@ TEST(FailureMessage, ARecordTheFileEndsInsideNamesTheLineItBeganOn) {
   }
 }
 
+TEST(FailureMessage, ARecordWithoutAFileNameNamesItsLine) {
+  EndedRun ended([](RunFixture& f) {
+    f.addFile("DOWNLOAD.TXT", matched + "\"01-02-93\",\"10:00\",\"ANN\",\"X\",\"  \",\"1\",\"Z\",\"2400\"\r\n");
+  });
+  ASSERT_EQ(ended.messages.size(), 1u);
+  EXPECT_EQ(withoutLocations(ended.messages[0]),
+            "vastor: DOWNLOAD.TXT: the record that begins on line 2 has no file name "
+            "(Illegal function call at LOC)");
+  // A field too long for a text is told as such.
+  EndedRun longField([](RunFixture& f) { f.addFile("DOWNLOAD.TXT", std::string(40000, 'x')); });
+  ASSERT_EQ(longField.messages.size(), 1u);
+  EXPECT_EQ(withoutLocations(longField.messages[0]),
+            "vastor: DOWNLOAD.TXT: a field or line is longer than a text can hold "
+            "(Illegal function call at LOC)");
+}
+
 TEST(FailureMessage, WithoutAFileTheTextAndLocationAlone) {
   const Failure internal{0x1005, CallSite::current()};
   EXPECT_EQ(failureMessage(internal), "vastor: Illegal function call at 0000:0000");
