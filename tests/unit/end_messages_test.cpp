@@ -126,7 +126,7 @@ TEST(FailureMessage, EachFileAFailureCanConcernIsNamedWithTheSystemsWords) {
        {"vastor: COM1:: no such device or drive here (Device unavailable at LOC)"}},
       {"DOWNLOAD.NEW another name of DOWNLOAD.TXT",
        [](RunFixture& f) { f.files.addLink("/BOARD/DOWNLOAD.NEW", "/BOARD/DOWNLOAD.TXT"); }, "",
-       {"vastor: DOWNLOAD.NEW: the file is open already in this run (File already open at LOC)"}},
+       {"vastor: DOWNLOAD.NEW: one of the files this run reads (File already open at LOC)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +169,22 @@ TEST(FailureMessage, ARecordTheFileEndsInsideNamesTheLineItBeganOn) {
               "vastor: DOWNLOAD.TXT: the file ends inside the record that begins on line " +
                   std::to_string(c.line) + " (Input past end of file at LOC)");
   }
+}
+
+TEST(FailureMessage, ARecordWithoutAFileNameNamesItsLine) {
+  EndedRun ended([](RunFixture& f) {
+    f.addFile("DOWNLOAD.TXT", matched + "\"01-02-93\",\"10:00\",\"ANN\",\"X\",\"  \",\"1\",\"Z\",\"2400\"\r\n");
+  });
+  ASSERT_EQ(ended.messages.size(), 1u);
+  EXPECT_EQ(withoutLocations(ended.messages[0]),
+            "vastor: DOWNLOAD.TXT: the record that begins on line 2 has no file name "
+            "(Illegal function call at LOC)");
+  // A field too long for a text is told as such.
+  EndedRun longField([](RunFixture& f) { f.addFile("DOWNLOAD.TXT", std::string(40000, 'x')); });
+  ASSERT_EQ(longField.messages.size(), 1u);
+  EXPECT_EQ(withoutLocations(longField.messages[0]),
+            "vastor: DOWNLOAD.TXT: a field or line is longer than a text can hold "
+            "(Illegal function call at LOC)");
 }
 
 TEST(FailureMessage, WithoutAFileTheTextAndLocationAlone) {
