@@ -195,6 +195,35 @@ TEST_F(KeyboardOnPty, CursorReportKeepsTypeAhead) {
   EXPECT_EQ(key, (KeyEvent{Kind::character, 'y'}));
 }
 
+// At the end a late answer is read a byte at a time: what follows it stays
+// on the terminal for the next reader. An answer the keyboard took during
+// the run needs no wait at all.
+TEST_F(KeyboardOnPty, LateCursorReportIsTakenAndWhatFollowsItLeft) {
+  SystemClock realClock;
+  {
+    PendingCursorReport late(terminal_, realClock);
+    type("\x1b[5;7Rxy");
+    late.settle();
+    EXPECT_FALSE(late.due());
+  }
+  pollfd watch{terminal_, POLLIN, 0};
+  ASSERT_EQ(::poll(&watch, 1, 1000), 1);
+  char left[16];
+  EXPECT_EQ(::read(terminal_, left, sizeof left), 2);
+  EXPECT_EQ(std::string(left, 2), "xy");
+
+  TerminalKeyboard keyboard(terminal_, realClock, 127, true);
+  auto taken = std::make_shared<PendingCursorReport>(terminal_, realClock);
+  keyboard.watchForLateReport(taken);
+  int row = 0;
+  int column = 0;
+  EXPECT_FALSE(keyboard.readCursorReport(0, row, column));
+  type("\x1b[5;7R");
+  KeyEvent key;
+  EXPECT_FALSE(keyboard.takeKey(key));  // the answer is no key
+  EXPECT_FALSE(taken->due());
+}
+
 TEST_F(KeyboardOnPty, NoCursorReportAfterItsTime) {
   SystemClock realClock;
   TerminalKeyboard keyboard(terminal_, realClock, 127, true);
