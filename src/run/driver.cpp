@@ -15,9 +15,14 @@ bool isHelpRequest(const Text& tail) {
 // file show the name as the run gave it, and case is ignored in finding it.
 void openRunFiles(RunContext& run) {
   run.channels.openChannel("DOWNLOAD.TXT", downloadChannel, ChannelMode::input);
+  // The list is read only now and then, one record at a time; the outputs
+  // must never be opened on it all the same.
+  run.channels.noteInput(run.tail);
   run.channels.openChannel("DOWNLOAD.NEW", matchChannel, ChannelMode::output);
   run.channels.openChannel("NOTFOUND.LST", notFoundChannel, ChannelMode::output);
   run.tally.filesOpened = true;
+  // Whatever ends the run, the two files hold the records 1 to k for one k.
+  run.channels.keepWholeRecords();
 }
 
 // A record the file ends inside of is told by the line it began on: a
@@ -72,6 +77,7 @@ void runVastor(RunContext& run) {
     const std::int64_t start = run.channels.readOffset(downloadChannel);
     readRecord(run, record, start);
     handleRecord(run, head, record, start);
+    run.channels.markRecordEnd();
     // The viewport's last row: 24 on the PC's 25 rows, and so on any other
     // height a window gives, where row 24 may never come.
     if (!run.quiet && run.console.currentRow() == run.console.screen().bottom())

@@ -167,7 +167,9 @@ std::string failureMessage(const Failure& failure, std::string_view shownFile) {
   if (failure.code < firstStartupFailure) text += " at " + failureLocation(failure.where);
   if (shownFile.empty()) return "vastor: " + text;
   const std::string reason =
-      failure.error != 0 ? std::string(std::strerror(failure.error)) : meaningOf(failure);
+      failure.reason != nullptr ? std::string(failure.reason)
+      : failure.error != 0      ? std::string(std::strerror(failure.error))
+                                : meaningOf(failure);
   return "vastor: " + std::string(shownFile) + ": " + reason + " (" + text + ")";
 }
 

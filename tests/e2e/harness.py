@@ -313,6 +313,26 @@ def letters_new(i):
     return new_line(f"{chr(65 + i % 26)}.ZIP", f"W{i:04}")
 
 
+def records_written(test, board, records):
+    """DOWNLOAD.NEW and NOTFOUND.LST hold the output lines of records 1 to k
+    for one k, each line whole; gives k."""
+    written = {True: board.read("DOWNLOAD.NEW"), False: board.read("NOTFOUND.LST")}
+    at = {True: 0, False: 0}
+    handled = 0
+    for _, line, found in records:
+        text = written[found]
+        if at[found] == len(text):
+            break
+        test.assertEqual(text[at[found]:at[found] + len(line)], line,
+                         f"record {handled + 1} is not whole in its file")
+        at[found] += len(line)
+        handled += 1
+    for found, name in ((True, "DOWNLOAD.NEW"), (False, "NOTFOUND.LST")):
+        test.assertEqual(at[found], len(written[found]),
+                         f"{name} holds a record after record {handled}")
+    return handled
+
+
 # ---------------------------------------------------------------- redirected runs
 
 class Result:

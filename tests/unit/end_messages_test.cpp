@@ -126,7 +126,7 @@ TEST(FailureMessage, EachFileAFailureCanConcernIsNamedWithTheSystemsWords) {
        {"vastor: COM1:: no such device or drive here (Device unavailable at LOC)"}},
       {"DOWNLOAD.NEW another name of DOWNLOAD.TXT",
        [](RunFixture& f) { f.files.addLink("/BOARD/DOWNLOAD.NEW", "/BOARD/DOWNLOAD.TXT"); }, "",
-       {"vastor: DOWNLOAD.NEW: the file is open already in this run (File already open at LOC)"}},
+       {"vastor: DOWNLOAD.NEW: one of the files this run reads (File already open at LOC)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
