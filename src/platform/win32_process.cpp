@@ -194,6 +194,8 @@ void ProcessSignals::install() {
 }
 
 int ProcessSignals::endingSignal() { return endingSignalSeen.load(std::memory_order_relaxed); }
+// No process on Windows ends by a signal: the exit status says 128 + n.
+int ProcessSignals::endProcess(int status) { return status; }
 bool ProcessSignals::takeBreak() { return takeFlag(breakSeen); }
 // Windows stops and continues no console program.
 bool ProcessSignals::takeStop() { return false; }

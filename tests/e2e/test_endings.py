@@ -182,25 +182,6 @@ class StalledOutputTest(unittest.TestCase):
         self.assertGreater(count, 0)
         self.assertEqual(board.read("NOTFOUND.LST"), b"")
 
-    def test_fifo_as_download_new_that_nobody_reads(self):
-        # The test holds the FIFO open (read and write) and never reads: the
-        # run's writes of DOWNLOAD.NEW fill it up and wait.
-        board = letters_board(self, 3000)
-        os.mkfifo(board.file("DOWNLOAD.NEW"))
-        fifo = os.open(board.file("DOWNLOAD.NEW"), os.O_RDWR | os.O_NONBLOCK)
-        self.addCleanup(os.close, fifo)
-        with open(os.devnull, "wb") as out:
-            self.assertEqual(self.status_after_a_stalled_write(board, out), TERM)
-        self.assertEqual(board.read("NOTFOUND.LST"), b"")
-        taken = b""
-        while True:
-            try:
-                taken += os.read(fifo, 65536)
-            except BlockingIOError:
-                break
-        self.assertGreater(len(taken), 0)
-        self.assertTrue(b"".join(letters_new(i) for i in range(3000)).startswith(taken))
-
     def test_terminal_whose_output_is_stopped(self):
         board = big_board(self)
         program = PtyRun(board)

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "platform/process.h"
+#ifdef _WIN32
+#include "platform/win32_process.h"
+#endif
 #include "services/console.h"
 #include "support/fake_clock.h"
 #include "support/fake_display.h"
@@ -275,7 +278,11 @@ TEST(Signals, ResizeRedrawsEveryKnownCell) {
   Rig rig;
   rig.console->putScreenText("shown");
   rig.console->present();
+#ifdef _WIN32
+  win32::noteResize();  // what the keyboard does on the console's resize event
+#else
   std::raise(SIGWINCH);
+#endif
   for (int i = 0; i < 64; ++i) rig.console->pollKey();
   const std::vector<std::string> expected = {"present", "redraw", "present"};
   EXPECT_EQ(rig.display.calls(), expected);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#ifndef SIGHUP
+#define SIGHUP 1  // Windows' C library has none; the console's close stands for it
+#endif
 #include <string>
 #include <vector>
 

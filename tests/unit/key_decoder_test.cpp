@@ -159,9 +159,12 @@ TEST(KeyDecoder, TableOfSequences) {
   }
 }
 
-TEST(KeyDecoder, BackspaceIsTheTerminalsEraseByte) {
-  EXPECT_EQ(describe(decodeAll("\x08\x7f", 8)), describe({ch(8), ch(127)}));
+// 8 and 127 are Backspace whatever VERASE says (stty erase ^H on a terminal
+// whose key sends 127), and so is an erase byte of another value.
+TEST(KeyDecoder, BackspaceIsEightOr127OrTheTerminalsEraseByte) {
+  EXPECT_EQ(describe(decodeAll("\x08\x7f", 8)), describe({ch(8), ch(8)}));
   EXPECT_EQ(describe(decodeAll("\x08\x7f", 127)), describe({ch(8), ch(8)}));
+  EXPECT_EQ(describe(decodeAll("\x08\x7f\x17", 0x17)), describe({ch(8), ch(8), ch(8)}));
   EXPECT_EQ(describe(decodeAll("\x1b\x08", 8)), describe({ch(27), ch(8)}));
 }
 
