@@ -117,6 +117,9 @@ TEST(CandidateScan, MatchRuleAndEarlyStop) {
       {{"0A.ZIP", "AB.ZIP"}, "9", false, 2},
       {{"BA.ZIP"}, "AB.ZIP", false, 0},               // empty bucket: no progress line
       {{"ZB.ZIP", "ZZA.ZIP"}, "ZA", false, 1},        // the last bucket stops early too
+      // The name's second key is its upper-case form: z is Z, below _.
+      {{"A_AZ.ZIP"}, "az", false, 1},
+      {{"A_AZ.ZIP"}, "a_az", true, 1},
   };
   for (const ScanCase& c : cases) {
     Board board(c.index, false);
