@@ -32,6 +32,12 @@ struct FileIdentity {
 
 enum class EntryKind { missing, file, directory, other };
 
+// Whose is a directory lock that another process holds.
+struct LockHolder {
+  long process = 0;      // its process id; 0 when it cannot be told
+  std::string program;   // its program's name; empty when it cannot be told
+};
+
 // What openOutputFile found behind the name, beside the identity.
 struct OutputFacts {
   bool created = false;           // made by this open: empty, the process's own
@@ -86,6 +92,15 @@ class FileSystem {
   // Gives a file a second name in one step, replacing whatever had it.
   virtual int renameFile(const std::string& from, const std::string& to) = 0;
   virtual int removeFile(const std::string& path) = 0;
+
+  // Takes the exclusive lock of a directory that keeps two runs (or a run
+  // and an index build) from writing there at once. A handle of its own
+  // holds it until closeFile or the end of the process, so no file is left
+  // behind; programs the process starts do not inherit it; a directory that
+  // may only be read can be locked. EWOULDBLOCK: another handle holds it,
+  // and holder says whose; ENOSYS: the system has no such lock; any other
+  // errno: it could not be taken.
+  virtual int lockDirectory(const std::string& path, int& handle, LockHolder& holder) = 0;
 };
 
 }  // namespace vastor
