@@ -113,6 +113,8 @@ TEST(Termination, EachEndWithItsTextPauseAndStatus) {
       {"missing index", true, true, false, {EndKind::noIndex}, "", 1},
       {"abort answer", true, true, false, {EndKind::aborted}, "", 2},
       {"input ran dry", false, true, false, {EndKind::quiet}, "", 2},
+      // Told on standard error by the process entry; nothing on standard output.
+      {"directory in use", true, true, false, {EndKind::busy, 0, "/B: in use"}, "", 1},
       {"SIGTERM", true, true, false, {EndKind::signal, SIGTERM}, "", 128 + SIGTERM},
       {"SIGHUP", true, true, false, {EndKind::signal, SIGHUP}, "", 128 + SIGHUP},
   };
