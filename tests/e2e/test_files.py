@@ -381,11 +381,14 @@ class NamesInOtherCaseTest(unittest.TestCase):
               "NotFound.Lst": OLD},
              ["Download.Txt", "NotFound.Lst", "PathList.Idx", "download.new"],
              ("download.new", "NotFound.Lst")),
-            # Two names that differ in case only: the first in byte order.
-            ({"PATHLIST.IDX": index, "Download.txt": SMALL_RECORD, "download.txt": other},
-             ["DOWNLOAD.NEW", "Download.txt", "NOTFOUND.LST", "PATHLIST.IDX", "download.txt"],
-             ("DOWNLOAD.NEW", "NOTFOUND.LST")),
         ]
+        # Two names that differ in case only, the first in byte order: a
+        # Windows file system holds no such pair.
+        if not harness.ON_WINDOWS:
+            cases.append(
+                ({"PATHLIST.IDX": index, "Download.txt": SMALL_RECORD, "download.txt": other},
+                 ["DOWNLOAD.NEW", "Download.txt", "NOTFOUND.LST", "PATHLIST.IDX", "download.txt"],
+                 ("DOWNLOAD.NEW", "NOTFOUND.LST")))
         for files, names_after, (new_name, not_found_name) in cases:
             with self.subTest(files=sorted(files)):
                 board = new_board(self)
@@ -406,6 +409,7 @@ class NamesInOtherCaseTest(unittest.TestCase):
         self.assertEqual(board.names(), ["download.txt", "pathlist.idx"])
 
 
+@harness.linux_only
 class SignalTest(unittest.TestCase):
     def test_signal_in_mid_run_closes_the_files_then_ends_the_process_by_it(self):
         # Standard input is a pipe kept open: after the keys for the start-up
@@ -465,6 +469,7 @@ class ReadOnlyIndexTest(unittest.TestCase):
     def test_read_only_index_is_read(self):
         self.run_read_only()
 
+    @harness.linux_only
     def test_read_only_index_is_read_by_an_ordinary_user(self):
         # Root may write a file of mode 444, so the fallback to read access
         # is only reached as another user.
@@ -626,6 +631,7 @@ class BlockingSourcesTest(unittest.TestCase):
         self.assertEqual(result.status, 1)
         self.assertIn(b"\r\nToo many files in module ZAVADER  at address ", result.out)
 
+    @harness.linux_only
     def test_endless_list_file_gives_way_to_sigterm(self):
         # The record's bucket is empty, so the run goes straight to the list,
         # an endless stream of NUL bytes that never makes a line.
