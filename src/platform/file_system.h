@@ -32,6 +32,14 @@ struct FileIdentity {
 
 enum class EntryKind { missing, file, directory, other };
 
+// What openOutputFile found behind the name, beside the identity.
+struct OutputFacts {
+  bool created = false;           // made by this open: empty, the process's own
+  std::uint64_t links = 0;        // the names the file has
+  bool ownedByUser = false;       // belongs to the process's effective user
+  bool ownedByDirectoryOwner = false;  // belongs to the owner of its directory
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -47,6 +55,15 @@ class FileSystem {
   virtual int openFile(const std::string& path, FileAccess access, int& handle) = 0;
   // Creates an empty ordinary file that must not exist yet, and closes it.
   virtual int createFile(const std::string& path) = 0;
+  // Opens a file to be written, in one step that keeps its descriptor:
+  // creates it (mode 0666 less the umask) when its directory has no entry of
+  // that name, else opens the entry there for writing without following a
+  // symbolic link (ELOOP) and without waiting for a reader (a FIFO nobody
+  // reads answers ENXIO). Whether the file is fit to be written is the
+  // caller's to judge from identify and facts; nothing is written or cut.
+  virtual int openOutputFile(const std::string& path, int& handle, OutputFacts& facts) = 0;
+  // What identifies the file a path names, following links, without opening it.
+  virtual int identifyPath(const std::string& path, FileIdentity& identity) = 0;
 
   // Reads at the handle's own offset: bytes delivered (0 at the end) or -errno.
   virtual long readFile(int handle, void* buffer, std::size_t count) = 0;
@@ -56,8 +73,8 @@ class FileSystem {
   virtual long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) = 0;
   // Writes at the handle's own offset: bytes taken (maybe fewer than count) or -errno.
   virtual long writeFile(int handle, const void* data, std::size_t count) = 0;
-  // Cuts the file to length 0 and puts the handle's offset at its start.
-  virtual int truncateFile(int handle) = 0;
+  // Cuts the file to `length` bytes and puts the handle's offset at its end.
+  virtual int truncateFile(int handle, std::int64_t length) = 0;
   virtual int fileSize(int handle, std::int64_t& size) = 0;
   virtual int identify(int handle, FileIdentity& identity) = 0;
   virtual int closeFile(int handle) = 0;

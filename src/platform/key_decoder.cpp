@@ -213,7 +213,9 @@ std::size_t KeyDecoder::decodeFront(std::string_view input, bool final) {
   if (byte >= 0x80 && utf8_) return decodeUtf8(input, final);
   if (byte == 0) {
     emitExtended(3);  // Ctrl+2 (Ctrl+Space) gives NUL
-  } else if (byte == eraseByte_) {
+  } else if (byte == eraseByte_ || byte == 127) {
+    // Backspace sends 8 or 127 whatever the terminal's erase setting says,
+    // and nobody types the glyph of 127 on purpose: both delete.
     emitCharacter(8);
   } else {
     emitCharacter(byte);

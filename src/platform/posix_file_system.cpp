@@ -92,6 +92,11 @@ long preadFully(int fd, char* buffer, std::size_t count, std::int64_t offset) {
   return static_cast<long>(done);
 }
 
+FileIdentity identityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          S_ISREG(status.st_mode)};
+}
+
 int openFlags(FileAccess access) {
   switch (access) {
     case FileAccess::read:
@@ -171,17 +176,81 @@ int PosixFileSystem::openFile(const std::string& path, FileAccess access, int& h
   // off (the additional list is opened once for every record it checks).
   if (!known || !S_ISREG(status.st_mode))
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const FileIdentity identity = identityOf(status);
+  keep(fd, access, known ? &identity : nullptr);
+  handle = fd;
+  return 0;
+}
+
+void PosixFileSystem::keep(int fd, FileAccess access, const FileIdentity* identity) {
   if (open_.size() <= static_cast<std::size_t>(fd)) open_.resize(static_cast<std::size_t>(fd) + 1);
   OpenFile& file = open_[static_cast<std::size_t>(fd)];
   file = OpenFile{};
   file.open = true;
   file.readable = access != FileAccess::write;
-  file.regular = known && S_ISREG(status.st_mode);
+  file.regular = identity != nullptr && identity->regular;
   // What identifies the file does not change while it is open.
-  file.identified = known;
-  file.identity = {static_cast<std::uint64_t>(status.st_dev),
-                   static_cast<std::uint64_t>(status.st_ino), file.regular};
+  file.identified = identity != nullptr;
+  if (identity != nullptr) file.identity = *identity;
+}
+
+int PosixFileSystem::openOutputFile(const std::string& path, int& handle, OutputFacts& facts) {
+  facts = OutputFacts{};
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return EINVAL;
+  const std::string directoryPath = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  // The directory is held while the file is opened in it, so that its owner
+  // is the owner of the directory the file is in, whatever is renamed meanwhile.
+  const int directory = retryInterrupted(
+      [&] { return ::open(directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (directory < 0) return errno;
+  struct stat directoryStatus {};
+  if (::fstat(directory, &directoryStatus) != 0) {
+    const int error = errno;
+    ::close(directory);
+    return error;
+  }
+  // A fresh file first; an entry that is there already is opened as it is,
+  // and one that goes away between the two opens is made fresh after all.
+  const int common = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  int fd = -1;
+  int error = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fd = retryInterrupted(
+        [&] { return ::openat(directory, name.c_str(), common | O_CREAT | O_EXCL, 0666); });
+    if (fd >= 0) {
+      facts.created = true;
+      break;
+    }
+    error = errno;
+    if (error != EEXIST) break;
+    fd = retryInterrupted([&] { return ::openat(directory, name.c_str(), common); });
+    if (fd >= 0) break;
+    error = errno;
+    if (error != ENOENT) break;
+  }
+  ::close(directory);
+  if (fd < 0) return error;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    error = errno;
+    ::close(fd);
+    return error;
+  }
+  facts.links = static_cast<std::uint64_t>(status.st_nlink);
+  facts.ownedByUser = status.st_uid == ::geteuid();
+  facts.ownedByDirectoryOwner = status.st_uid == directoryStatus.st_uid;
+  const FileIdentity identity = identityOf(status);
+  keep(fd, FileAccess::write, &identity);
   handle = fd;
+  return 0;
+}
+
+int PosixFileSystem::identifyPath(const std::string& path, FileIdentity& identity) {
+  struct stat status {};
+  if (retryInterrupted([&] { return ::stat(path.c_str(), &status); }) != 0) return errno;
+  identity = identityOf(status);
   return 0;
 }
 
@@ -259,9 +328,11 @@ long PosixFileSystem::writeFile(int handle, const void* data, std::size_t count)
   }
 }
 
-int PosixFileSystem::truncateFile(int handle) {
-  if (retryInterrupted([&] { return ::ftruncate(handle, 0); }) != 0) return errno;
-  if (::lseek(handle, 0, SEEK_SET) < 0) return errno;
+int PosixFileSystem::truncateFile(int handle, std::int64_t length) {
+  if (length < 0) return EINVAL;
+  const auto at = static_cast<off_t>(length);
+  if (retryInterrupted([&] { return ::ftruncate(handle, at); }) != 0) return errno;
+  if (::lseek(handle, at, SEEK_SET) < 0) return errno;
   return 0;
 }
 
@@ -279,9 +350,7 @@ int PosixFileSystem::identify(int handle, FileIdentity& identity) {
   }
   struct stat status {};
   if (::fstat(handle, &status) != 0) return errno;
-  identity.device = static_cast<std::uint64_t>(status.st_dev);
-  identity.inode = static_cast<std::uint64_t>(status.st_ino);
-  identity.regular = S_ISREG(status.st_mode);
+  identity = identityOf(status);
   return 0;
 }
 

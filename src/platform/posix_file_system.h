@@ -29,11 +29,13 @@ class PosixFileSystem final : public FileSystem {
 
   int openFile(const std::string& path, FileAccess access, int& handle) override;
   int createFile(const std::string& path) override;
+  int openOutputFile(const std::string& path, int& handle, OutputFacts& facts) override;
+  int identifyPath(const std::string& path, FileIdentity& identity) override;
 
   long readFile(int handle, void* buffer, std::size_t count) override;
   long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) override;
   long writeFile(int handle, const void* data, std::size_t count) override;
-  int truncateFile(int handle) override;
+  int truncateFile(int handle, std::int64_t length) override;
   int fileSize(int handle, std::int64_t& size) override;
   int identify(int handle, FileIdentity& identity) override;
   int closeFile(int handle) override;
@@ -57,6 +59,9 @@ class PosixFileSystem final : public FileSystem {
     bool shrunk = false;        // found shorter than its map: a read past its end fails
   };
 
+  // Takes a descriptor opened here into the table of known files; null:
+  // fstat could not tell what it is.
+  void keep(int fd, FileAccess access, const FileIdentity* identity);
   OpenFile* mappedFile(int handle);
   static void noticeFault(int handle, OpenFile& file);
   OpenFile* knownFile(int handle);

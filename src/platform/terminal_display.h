@@ -1,14 +1,14 @@
 // The screen model shown on an xterm-like terminal. Each frame sends only
 // the cells that differ from what the terminal shows, in one write, with the
 // cursor hidden; cells the run never wrote are left as the terminal has them.
-// No line of a run ever leaves the top of the terminal's screen, where a
-// terminal would keep it in its scrollback: a scroll of the viewport deletes
-// lines below row 1 inside a scroll region of rows 2 to H-1 (which moves the
-// shell's earlier lines as on the PC) and draws row 1 again. A window with
+// No line of a run ever enters the terminal's scrollback: a scroll of the
+// viewport deletes lines at row 2 inside the scroll region of rows 1 to H-1
+// (which moves the shell's earlier lines as on the PC) and draws row 1
+// again; nothing is ever scrolled off a region's first row. A window with
 // fewer rows than the model shows the rows around the cursor and follows it.
 //
 // Sequences sent:
-//   CSI 2 ; b r      scroll region          CSI r        region reset
+//   CSI 1 ; b r      scroll region          CSI r        region reset
 //   CSI r ; c H      cursor position        ESC 7, ESC 8 cursor save, restore
 //   CSI n M          lines deleted          CSI 1 K      row blanked up to the cursor
 //   CSI 0 m          attribute 7: the terminal's default colours, also the reset
@@ -27,6 +27,7 @@
 
 namespace vastor {
 
+class PendingCursorReport;
 class TerminalModes;
 
 class TerminalDisplay final : public Display {
@@ -48,6 +49,9 @@ class TerminalDisplay final : public Display {
   void suspend() override;
   void resume() override;
   void finish(bool blankLabelRow) override;
+  // The answer to a cursor query still due is waited for at finish(), while
+  // the terminal's modes are still the run's (no echo).
+  void settleAtTheEnd(std::shared_ptr<PendingCursorReport> report);
 
   // The bytes that bring the terminal from what it shows to `frame`; the
   // display then takes the frame as shown.
@@ -74,6 +78,7 @@ class TerminalDisplay final : public Display {
   int descriptor_;
   bool ownsDescriptor_;
   std::shared_ptr<TerminalModes> modes_;
+  std::shared_ptr<PendingCursorReport> pendingReport_;
   EndingWriter writer_;
   std::vector<std::string> glyphs_;
   int width_ = 0;

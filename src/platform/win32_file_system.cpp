@@ -292,6 +292,10 @@ int Win32FileSystem::openFile(const std::string& path, FileAccess access, int& h
   const HANDLE opened = ::CreateFileW(name.c_str(), accessRights(access), sharing, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return lastErrno();
+  return keep(opened, handle);
+}
+
+int Win32FileSystem::keep(HANDLE opened, int& handle) {
   OpenFile file;
   file.handle = opened;
   file.disk = ::GetFileType(opened) == FILE_TYPE_DISK;
@@ -320,6 +324,51 @@ int Win32FileSystem::createFile(const std::string& path) {
   if (created == INVALID_HANDLE_VALUE) return lastErrno();
   ::CloseHandle(created);
   return 0;
+}
+
+// A fresh file first; a name that is there is opened as the entry itself,
+// never what a link in its place leads to.
+int Win32FileSystem::openOutputFile(const std::string& path, int& handle, OutputFacts& facts) {
+  facts = OutputFacts{};
+  const std::wstring name = windowsPath(path);
+  if (namesDevice(name)) return EACCES;
+  HANDLE opened = ::CreateFileW(name.c_str(), GENERIC_WRITE, sharing, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  facts.created = opened != INVALID_HANDLE_VALUE;
+  if (!facts.created) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+      return errnoForWindowsError(error);
+    opened = ::CreateFileW(name.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return lastErrno();
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(opened, &information)) {
+    const int error = lastErrno();
+    ::CloseHandle(opened);
+    return error;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(opened);
+    return ELOOP;
+  }
+  facts.links = information.nNumberOfLinks;
+  facts.ownedByUser = true;
+  facts.ownedByDirectoryOwner = true;
+  return keep(opened, handle);
+}
+
+int Win32FileSystem::identifyPath(const std::string& path, FileIdentity& identity) {
+  const std::wstring name = windowsPath(path);
+  if (namesDevice(name)) return EACCES;
+  const HANDLE opened = ::CreateFileW(name.c_str(), 0, sharing, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return lastErrno();
+  const bool known = readIdentity(opened, identity);
+  const int error = known ? 0 : lastErrno();
+  ::CloseHandle(opened);
+  return error;
 }
 
 long Win32FileSystem::readFile(int handle, void* buffer, std::size_t count) {
@@ -375,18 +424,20 @@ long Win32FileSystem::writeFile(int handle, const void* data, std::size_t count)
   return static_cast<long>(put);
 }
 
-int Win32FileSystem::truncateFile(int handle) {
+int Win32FileSystem::truncateFile(int handle, std::int64_t length) {
   OpenFile* file = knownFile(handle);
   if (file == nullptr) return EBADF;
-  // An empty file is left alone: Wine's SetEndOfFile fails on a full disk
-  // even when the length does not change.
-  LARGE_INTEGER length{};
-  if (!::GetFileSizeEx(file->handle, &length)) return lastErrno();
-  LARGE_INTEGER start{};
-  if (length.QuadPart != 0 && (!::SetFilePointerEx(file->handle, start, nullptr, FILE_BEGIN) ||
-                               !::SetEndOfFile(file->handle)))
+  if (length < 0) return EINVAL;
+  // A file of that length already is left alone: Wine's SetEndOfFile fails
+  // on a full disk even when the length does not change.
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file->handle, &size)) return lastErrno();
+  LARGE_INTEGER end{};
+  end.QuadPart = length;
+  if (size.QuadPart != length && (!::SetFilePointerEx(file->handle, end, nullptr, FILE_BEGIN) ||
+                                  !::SetEndOfFile(file->handle)))
     return lastErrno();
-  file->offset = 0;
+  file->offset = length;
   return 0;
 }
 

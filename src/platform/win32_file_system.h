@@ -12,7 +12,9 @@
 // holding a file without such sharing is a sharing conflict (EBUSY). The
 // system's device names (CON, NUL, AUX, PRN, COM1, LPT1, ..., with any
 // extension) name no file here: they are refused. A file's identity is its
-// volume's serial number and its file index.
+// volume's serial number and its file index. An output opened here is
+// refused when it is a reparse point (a symbolic link or junction) or has
+// more than one name; who owns it is left to the file's access control.
 #pragma once
 
 #include <windows.h>
@@ -39,11 +41,13 @@ class Win32FileSystem final : public FileSystem {
 
   int openFile(const std::string& path, FileAccess access, int& handle) override;
   int createFile(const std::string& path) override;
+  int openOutputFile(const std::string& path, int& handle, OutputFacts& facts) override;
+  int identifyPath(const std::string& path, FileIdentity& identity) override;
 
   long readFile(int handle, void* buffer, std::size_t count) override;
   long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) override;
   long writeFile(int handle, const void* data, std::size_t count) override;
-  int truncateFile(int handle) override;
+  int truncateFile(int handle, std::int64_t length) override;
   int fileSize(int handle, std::int64_t& size) override;
   int identify(int handle, FileIdentity& identity) override;
   int closeFile(int handle) override;
@@ -62,6 +66,7 @@ class Win32FileSystem final : public FileSystem {
   };
   OpenFile* knownFile(int handle);
   static bool seenToShrink(OpenFile& file);
+  int keep(HANDLE opened, int& handle);
 
   std::vector<OpenFile> open_;
 };

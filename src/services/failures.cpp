@@ -106,7 +106,12 @@ std::string hex4(unsigned value) {
 // What a failure that no system error explains means for its file.
 std::string meaningOf(const Failure& failure) {
   switch (failure.code - 0x1000) {
-    case illegalFunctionCall: return "a field or line is longer than a text can hold";
+    case illegalFunctionCall:
+      if (failure.recordLine > 0) {
+        return "the record that begins on line " + std::to_string(failure.recordLine) +
+               " has no file name";
+      }
+      return "a field or line is longer than a text can hold";
     case outOfMemory: return "no memory left for its channel";
     case badFileMode: return "the device cannot be used that way";
     case fileAlreadyOpen: return "the file is open already in this run";
@@ -162,7 +167,9 @@ std::string failureMessage(const Failure& failure, std::string_view shownFile) {
   if (failure.code < firstStartupFailure) text += " at " + failureLocation(failure.where);
   if (shownFile.empty()) return "vastor: " + text;
   const std::string reason =
-      failure.error != 0 ? std::string(std::strerror(failure.error)) : meaningOf(failure);
+      failure.reason != nullptr ? std::string(failure.reason)
+      : failure.error != 0      ? std::string(std::strerror(failure.error))
+                                : meaningOf(failure);
   return "vastor: " + std::string(shownFile) + ": " + reason + " (" + text + ")";
 }
 

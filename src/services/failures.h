@@ -50,7 +50,8 @@ struct Failure {
   CallSite where;
   std::string file{};       // as the run named it (the list: its command tail); empty: none
   int error = 0;            // the errno behind the failure, 0 when there was none
-  long recordLine = 0;      // 62 inside a record: the line the record began on
+  long recordLine = 0;      // a record's failure (62, or 5 for no name): the line it began on
+  const char* reason = nullptr;  // what the service found, where no system error tells it
 };
 
 // Raises numbered failure `number` (1 to 255). Never returns.

@@ -35,6 +35,12 @@ WAIT_SECONDS = 10.0
 POLL_SECONDS = 0.05
 RUN_SECONDS = 60.0
 
+# A cross build's programs run under qemu-user (VASTOR_EMULATOR names it),
+# which takes the host's real-time signals for its own use and renumbers the
+# guest's: a real-time signal sent from here arrives as another one. It also
+# runs a long scan a hundred times slower than the machine itself would.
+EMULATED = bool(os.environ.get("VASTOR_EMULATOR"))
+
 # What the program says, byte for byte, when its console is a redirected
 # standard output (every line end becomes CR LF there).
 HELP_LINES = [
@@ -312,6 +318,26 @@ def letters_record(i):
 
 def letters_new(i):
     return new_line(f"{chr(65 + i % 26)}.ZIP", f"W{i:04}")
+
+
+def records_written(test, board, records):
+    """DOWNLOAD.NEW and NOTFOUND.LST hold the output lines of records 1 to k
+    for one k, each line whole; gives k."""
+    written = {True: board.read("DOWNLOAD.NEW"), False: board.read("NOTFOUND.LST")}
+    at = {True: 0, False: 0}
+    handled = 0
+    for _, line, found in records:
+        text = written[found]
+        if at[found] == len(text):
+            break
+        test.assertEqual(text[at[found]:at[found] + len(line)], line,
+                         f"record {handled + 1} is not whole in its file")
+        at[found] += len(line)
+        handled += 1
+    for found, name in ((True, "DOWNLOAD.NEW"), (False, "NOTFOUND.LST")):
+        test.assertEqual(at[found], len(written[found]),
+                         f"{name} holds a record after record {handled}")
+    return handled
 
 
 # ---------------------------------------------------------------- redirected runs
@@ -681,14 +707,16 @@ class Terminal:
         self.wait_for(lambda rows: rows[0] == "$" and not any(rows[1:]), "a cleared screen")
 
     def start(self, board, args=(), typeahead=(), env=None, stdout=None, before="",
-              stderr_on_terminal=False):
+              stderr_on_terminal=False, pager=None):
         """Starts the binary from the shell with "sh r" and returns its run.
         `typeahead`: tmux keys sent in the same send-keys as the Enter, so
         that they wait in the terminal before the program starts. `stdout`:
         a file to redirect standard output to. `before`: shell text typed
         before the command on the same line. Standard error goes to a file
-        (the run's err()) unless `stderr_on_terminal`."""
-        program = TerminalRun(self, board, args, env, stdout, stderr_on_terminal)
+        (the run's err()) unless `stderr_on_terminal`. `pager`: a command
+        that standard output is piped to; the run's status is still the
+        program's."""
+        program = TerminalRun(self, board, args, env, stdout, stderr_on_terminal, pager)
         self.runs.append(program)
         self.type(before + "sh r")
         self.send_keys("Enter", *typeahead)
@@ -820,7 +848,7 @@ class TerminalRun:
     control folder: it notes the modes before and after, the pid and the
     exit status in files there."""
 
-    def __init__(self, terminal, board, args, env, stdout, stderr_on_terminal=False):
+    def __init__(self, terminal, board, args, env, stdout, stderr_on_terminal=False, pager=None):
         self.terminal = terminal
         ctl = terminal.ctl
         for name in ("pid", "rc", "before", "after", "err"):
@@ -831,15 +859,19 @@ class TerminalRun:
         settings.update(env or {})
         assignments = " ".join(f"{k}={q(v)}" for k, v in settings.items())
         err = "" if stderr_on_terminal else ' 2> "$0/err"'
-        script = (
-            f"cd {q(board.path)} || exit 99\n"
-            f"stty -g > {q(ctl)}/before\n"
-            # Standard error is redirected by the inner shell, so that what
-            # the outer one says of a signal still reaches the terminal.
+        # Standard error is redirected by the inner shell, so that what the
+        # outer one says of a signal still reaches the terminal.
+        command = (
             f"env -u NO87 {assignments} sh -c 'echo $$ > \"$0/pid.tmp\" && "
             f"mv \"$0/pid.tmp\" \"$0/pid\" && exec \"$@\"{err}' {q(ctl)} {q(binary())} "
             f"{' '.join(q(a) for a in args)}{' > ' + q(stdout) if stdout else ''}\n"
-            f"echo $? > {q(ctl)}/rc.tmp\n"
+            f"echo $? > {q(ctl)}/rc.tmp\n")
+        if pager:
+            command = "{ " + command + "} | " + pager + "\n"
+        script = (
+            f"cd {q(board.path)} || exit 99\n"
+            f"stty -g > {q(ctl)}/before\n"
+            + command +
             f"stty -g > {q(ctl)}/after\n"
             f"mv {q(ctl)}/rc.tmp {q(ctl)}/rc\n")
         with open(os.path.join(ctl, "r"), "w") as f:

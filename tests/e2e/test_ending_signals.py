@@ -15,7 +15,8 @@ import time
 import unittest
 
 import harness
-from harness import download_record, index_bytes, new_board, new_line, not_found_line
+from harness import (download_record, index_bytes, new_board, new_line, not_found_line,
+                     records_written)
 
 # Bucket A of the big index: 32,000 names. A record for AZZZ.ZIP visits them
 # all and finds nothing, so a run of such records lasts long enough to be
@@ -47,26 +48,6 @@ def big_mixed_board(test, count=5000):
     return board, records
 
 
-def records_written(test, board, records):
-    """DOWNLOAD.NEW and NOTFOUND.LST hold the output lines of records 1 to k
-    for one k, each line whole; gives k."""
-    written = {True: board.read("DOWNLOAD.NEW"), False: board.read("NOTFOUND.LST")}
-    at = {True: 0, False: 0}
-    handled = 0
-    for _, line, found in records:
-        text = written[found]
-        if at[found] == len(text):
-            break
-        test.assertEqual(text[at[found]:at[found] + len(line)], line,
-                         f"record {handled + 1} is not whole in its file")
-        at[found] += len(line)
-        handled += 1
-    for found, name in ((True, "DOWNLOAD.NEW"), (False, "NOTFOUND.LST")):
-        test.assertEqual(at[found], len(written[found]),
-                         f"{name} holds a record after record {handled}")
-    return handled
-
-
 def start_batch(board, preexec=None):
     """A --batch run with its console text thrown away."""
     def before():
@@ -96,6 +77,7 @@ def wait_ended(test, process, what, timeout=harness.WAIT_SECONDS):
 
 
 class SignalInMidRunTest(unittest.TestCase):
+    @unittest.skipIf(harness.EMULATED, "under qemu-user the scan takes minutes to fill a block")
     def test_signal_in_mid_scan_leaves_records_1_to_k_then_ends_the_process_by_it(self):
         # The run is in the scan, not waiting for anything, when the signal
         # comes; both files have had blocks written out already.

@@ -4,6 +4,7 @@ status, for the help text, the main trimming run and its failures and ends."""
 
 import os
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -13,8 +14,8 @@ import harness
 from harness import (ABORT, CLOSING, HELP, KEEP_GOING, LIST_NOT_FOUND, MAIN_INDEX, MAIN_NEW,
                      MAIN_NOT_FOUND, MAIN_RECORDS, MAIN_SCAN, MATCH, NO_INDEX, REPORT, asked,
                      download_record, index_bytes, letters_board, letters_new, letters_record,
-                     main_board, new_board, new_line, not_found_line, progress, report, run,
-                     split_banner)
+                     main_board, new_board, new_line, not_found_line, progress, records_written,
+                     report, run, split_banner)
 
 OLD = bytes(range(256)) * 39 + b"old!" * 4  # 10,000 bytes from an earlier run
 assert len(OLD) == 10_000
@@ -416,7 +417,10 @@ class SignalTest(unittest.TestCase):
         # poll and 25 candidates, the run waits in the 26th poll. Every
         # signal whose default action ends a process, SIGXFSZ aside (ignored);
         # no core file, since the run ended in order.
-        for number in sorted(set(harness.ENDING_SIGNALS) - {signal.SIGXFSZ}):
+        numbers = sorted(set(harness.ENDING_SIGNALS) - {signal.SIGXFSZ})
+        if harness.EMULATED:
+            numbers = [number for number in numbers if number < signal.SIGRTMIN]
+        for number in numbers:
             with self.subTest(signal=int(number)):
                 board = letters_board(self, 40)
                 program = harness.PipedRun(board)
@@ -530,8 +534,12 @@ class OutputReaderGoneTest(unittest.TestCase):
 
 class LinkedOutputTest(unittest.TestCase):
     def test_download_new_linked_to_download_txt_never_cuts_it(self):
-        # The same file on two channels is refused, whatever its names.
-        for link in (os.link, os.symlink):
+        # The same file on two channels is refused, whatever its names; a
+        # symbolic link is refused before what it points to is looked at.
+        # Wine shows a Linux symbolic link as the file it points to: the
+        # Windows build then finds DOWNLOAD.TXT itself open.
+        symlink_text = b"File already open" if harness.ON_WINDOWS else b"Path/File access error"
+        for link, text in ((os.link, b"File already open"), (os.symlink, symlink_text)):
             with self.subTest(link=link.__name__):
                 board = main_board(self)
                 listing = board.read("DOWNLOAD.TXT")
@@ -540,7 +548,7 @@ class LinkedOutputTest(unittest.TestCase):
                 self.assertEqual(result.status, 1, result)
                 failure = REPORT.search(result.out)
                 self.assertIsNotNone(failure, result.out)
-                self.assertEqual(failure["text"], b"File already open")
+                self.assertEqual(failure["text"], text)
                 self.assertEqual(board.read("DOWNLOAD.TXT"), listing)
                 self.assertFalse(board.exists("NOTFOUND.LST"))
 
@@ -565,22 +573,24 @@ class FullDiskTest(unittest.TestCase):
         harness.fill_disk(mount_point, 4096)
         return board
 
-    def check_disk_full(self, misses, second_report):
-        records = [download_record(f"A{i}.ZIP", f"M{i}") for i in range(misses)]
-        records += [letters_record(i) for i in range(600)]
-        board = self.full_board(b"".join(records))
+    def full_disk_run(self, misses):
+        """A run of 600 records, all found but those at the indexes in
+        `misses`, on the full disk; gives the run's result and how many
+        records the two files hold between them (records 1 to k, each
+        line whole)."""
+        records = []
+        for i in range(600):
+            if i in misses:
+                name, who = f"A{i}.ZIP", f"M{i}"
+                records.append((download_record(name, who), not_found_line(name, who), False))
+            else:
+                records.append((letters_record(i), letters_new(i), True))
+        board = self.full_board(b"".join(line for line, _, _ in records))
         result = run(board, stdin=KEEP_GOING * 1000)
         self.assertEqual(result.status, 1, result)
-        expected_new = b"".join(letters_new(i) for i in range(600))
-        written = board.read("DOWNLOAD.NEW")
-        self.assertGreater(len(written), 0)
-        self.assertLess(len(written), len(expected_new))
-        self.assertEqual(len(written) % 512, 0)
-        self.assertEqual(written, expected_new[:len(written)])
-        # The failure follows at once: the record whose byte started the
-        # block that did not fit is the last one shown.
-        line = len(letters_new(0))
-        self.assertEqual(result.out.count(MATCH.encode()), (len(written) + 512) // line + 1)
+        return board, result, records_written(self, board, records)
+
+    def check_reports(self, result, second_report):
         reports = list(REPORT.finditer(result.out))
         self.assertEqual([r["text"] for r in reports], [b"Disk full"] * (1 + second_report))
         self.assertNotEqual(reports[0]["location"], b"0000:0000")
@@ -594,10 +604,34 @@ class FullDiskTest(unittest.TestCase):
         self.assertEqual(result.out.count(b"ZAVADER"), 1 + second_report)
 
     def test_disk_full_while_writing_download_new(self):
-        self.check_disk_full(misses=0, second_report=False)
+        board, result, handled = self.full_disk_run(misses=set())
+        self.assertGreater(handled, 0)
+        self.assertLess(handled, 600)
+        # What the disk took was whole blocks; the file is cut back to the
+        # last whole line in them.
+        line = len(letters_new(0))
+        taken = -(-handled * line // 512) * 512
+        self.assertLess(taken, (handled + 1) * line)
+        # The failure follows at once: the record whose byte started the
+        # block that did not fit is the last one shown.
+        self.assertEqual(result.out.count(MATCH.encode()), (taken + 512) // line + 1)
+        self.check_reports(result, second_report=False)
 
     def test_disk_full_again_when_the_ending_closes_notfound_lst(self):
-        self.check_disk_full(misses=3, second_report=True)
+        # The first three records' lines never reach NOTFOUND.LST, so no
+        # record after them may stand in DOWNLOAD.NEW.
+        board, result, handled = self.full_disk_run(misses={0, 1, 2})
+        self.assertEqual(handled, 0)
+        self.assertEqual(board.read("DOWNLOAD.NEW"), b"")
+        self.check_reports(result, second_report=True)
+
+    def test_download_new_keeps_no_record_after_one_notfound_lst_lost(self):
+        # Record 21 is the first not found; its line waits in NOTFOUND.LST's
+        # block, which the full disk refuses when the ending writes it out.
+        board, result, handled = self.full_disk_run(misses=set(range(20, 600, 50)))
+        self.assertEqual(handled, 20)
+        self.assertEqual(board.read("NOTFOUND.LST"), b"")
+        self.check_reports(result, second_report=True)
 
 
 if __name__ == "__main__":
@@ -625,11 +659,16 @@ class BlockingSourcesTest(unittest.TestCase):
         self.assertEqual(board.read("out"), asked(b"y") + CLOSING)
 
     def test_fifo_as_a_run_file_does_not_hang(self):
+        # Nobody reads it: no file to write, refused at once.
         board = small_board(self)
         os.mkfifo(board.file("DOWNLOAD.NEW"))
         result = run(board, stdin=KEEP_GOING)
         self.assertEqual(result.status, 1)
-        self.assertIn(b"\r\nToo many files in module ZAVADER  at address ", result.out)
+        # Windows has no FIFO; Wine refuses to open a Linux one as the
+        # system does any other file it cannot open.
+        refusal = b"Too many files" if harness.ON_WINDOWS else b"Path/File access error"
+        self.assertIn(b"\r\n" + refusal + b" in module ZAVADER  at address ", result.out)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(board.file("DOWNLOAD.NEW")).st_mode))
 
     @harness.linux_only
     def test_endless_list_file_gives_way_to_sigterm(self):

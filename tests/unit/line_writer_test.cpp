@@ -318,3 +318,30 @@ TEST(LineWriterConsole, NoTextOf256OrMoreFitsEvenOnTheWidestScreen) {
 
 }  // namespace
 }  // namespace vastor
+
+namespace vastor {
+namespace {
+
+// A silenced console takes nothing, on the screen or redirected; a channel
+// selected for the statement is written as before, zones and all.
+TEST(LineWriterSilenced, ConsolePrintsVanishChannelPrintsStay) {
+  for (Rig::Output kind : {Rig::Output::redirected, Rig::Output::screen}) {
+    Rig rig(kind);
+    rig.channels.openChannel("notfound.lst", 4, ChannelMode::output);
+    rig.writer.silenceConsole();
+    rig.writer.printJoined("Checking ");
+    rig.writer.printToZone("A.ZIP");
+    rig.writer.printLine("Not found");
+    rig.writer.selectOutputChannel(4);
+    rig.writer.printToZone("B.ZIP");
+    rig.writer.printLine("BOB");
+    rig.writer.printLine("after the selection: the console again");
+    EXPECT_EQ(rig.out.all(), "");
+    EXPECT_EQ(rig.console.screen().cursorColumn(), 1);
+    EXPECT_EQ(rig.console.screen().cursorRow(), 1);
+    EXPECT_EQ(rig.closeAndRead(4, "/NOTFOUND.LST"), "B.ZIP         BOB\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace vastor

@@ -234,7 +234,7 @@ TEST_F(PosixFileSystemTest, WriteTruncateSizeAndIdentity) {
   ASSERT_EQ(files_.createFile(path("OUT")), 0);
   ASSERT_EQ(files_.openFile(path("OUT"), FileAccess::write, handle), 0);
   EXPECT_EQ(files_.writeFile(handle, "0123456789", 10), 10);
-  EXPECT_EQ(files_.truncateFile(handle), 0);
+  EXPECT_EQ(files_.truncateFile(handle, 0), 0);
   EXPECT_EQ(files_.writeFile(handle, "abc", 3), 3);  // at the start again
   std::int64_t size = -1;
   EXPECT_EQ(files_.fileSize(handle, size), 0);

@@ -116,6 +116,9 @@ TEST(CandidateScan, MatchRuleAndEarlyStop) {
       {{"0A.ZIP", "AB.ZIP"}, "9", false, 2},
       {{"BA.ZIP"}, "AB.ZIP", false, 0},               // empty bucket: no progress line
       {{"ZB.ZIP", "ZZA.ZIP"}, "ZA", false, 1},        // the last bucket stops early too
+      // The name's second key is its upper-case form: z is Z, below _.
+      {{"A_AZ.ZIP"}, "az", false, 1},
+      {{"A_AZ.ZIP"}, "a_az", true, 1},
   };
   for (const ScanCase& c : cases) {
     Board board(c.index, false);
@@ -312,6 +315,51 @@ TEST(Driver, OutputLinkedToTheIndexNeverCutsIt) {
   EXPECT_EQ(failureOf([&] { runVastor(fixture.run); }), 0x1037);
   fixture.channels.closeChannels();
   EXPECT_EQ(fixture.file("PATHLIST.IDX"), index);
+}
+
+// The disk fills at some byte of a run: whatever the byte, the ending leaves
+// DOWNLOAD.NEW and NOTFOUND.LST holding the lines of records 1 to k.
+TEST(Driver, FullDiskLeavesTheRecordsOneToK) {
+  std::string downloads;
+  std::vector<std::pair<bool, std::string>> lines;  // found, its output line
+  for (int n = 0; n < 120; ++n) {
+    const std::string who = "W" + std::to_string(n) + std::string(n % 7, 'x');
+    const std::string name = n % 4 == 1 ? "AX" + std::to_string(n) + ".ZIP" : "AB.ZIP";
+    downloads += "12-01-93,10:15," + who + ",X," + name + ",1,Z,2400\r\n";
+    lines.emplace_back(name == "AB.ZIP", name == "AB.ZIP"
+                                             ? "12-01-93,10:15," + who + ",X,AB.ZIP,1,Z,2400\r\n"
+                                             : name + std::string(14 - name.size() % 14, ' ') +
+                                                   who + "\r\n");
+  }
+  std::size_t total = 0;
+  for (const auto& line : lines) total += line.second.size();
+  for (std::size_t room = 0; room < total + 200; room += 97) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    RunFixture fixture(false);
+    fixture.addFile("PATHLIST.IDX", buildIndex({"AB.ZIP"}));
+    fixture.addFile("DOWNLOAD.TXT", downloads);
+    fixture.files.fillUpAfter(room);
+    const FailureCode failure = failureOf([&] {
+      try {
+        runVastor(fixture.run);
+      } catch (const RunEnd&) {
+      }
+    });
+    EXPECT_EQ(failure, room < total ? 0x103D : 0);  // 61, Disk full
+    for (int round = 0; round < 4 && failureOf([&] { fixture.channels.closeChannels(); }); ++round) {
+    }
+    const std::string matched = fixture.file("DOWNLOAD.NEW");
+    const std::string missing = fixture.file("NOTFOUND.LST");
+    std::string wantMatched, wantMissing;
+    std::size_t k = 0;
+    while (k < lines.size() && wantMatched.size() + wantMissing.size() <
+                                   matched.size() + missing.size()) {
+      (lines[k].first ? wantMatched : wantMissing) += lines[k].second;
+      ++k;
+    }
+    EXPECT_EQ(matched, wantMatched);
+    EXPECT_EQ(missing, wantMissing);
+  }
 }
 
 // The screen is cleared when a record leaves the cursor on the viewport's

@@ -114,7 +114,7 @@ TEST_F(Win32FileSystemTest, FilesAreSharedAsOnPosix) {
   EXPECT_EQ(first.device, second.device);
   EXPECT_EQ(first.inode, second.inode);
   EXPECT_TRUE(first.regular);
-  ASSERT_EQ(files_.truncateFile(writer), 0);
+  ASSERT_EQ(files_.truncateFile(writer, 0), 0);
   EXPECT_EQ(files_.writeFile(writer, "new", 3), 3);
   EXPECT_EQ(read(reader), "new");
   files_.closeFile(reader);
