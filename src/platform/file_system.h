@@ -64,9 +64,11 @@ class FileSystem {
   // Opens a file to be written, in one step that keeps its descriptor:
   // creates it (mode 0666 less the umask) when its directory has no entry of
   // that name, else opens the entry there for writing without following a
-  // symbolic link (ELOOP) and without waiting for a reader (a FIFO nobody
-  // reads answers ENXIO). Whether the file is fit to be written is the
-  // caller's to judge from identify and facts; nothing is written or cut.
+  // symbolic link (ELOOP) and without waiting for a reader. An entry that is
+  // plainly no ordinary file may be refused unopened: ELOOP for a symbolic
+  // link, EISDIR for a directory, ENXIO for a FIFO, device or socket.
+  // Whether what was opened is fit to be written is the caller's to judge
+  // from identify and facts; nothing is written or cut.
   virtual int openOutputFile(const std::string& path, int& handle, OutputFacts& facts) = 0;
   // What identifies the file a path names, following links, without opening it.
   virtual int identifyPath(const std::string& path, FileIdentity& identity) = 0;

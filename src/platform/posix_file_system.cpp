@@ -256,6 +256,14 @@ int PosixFileSystem::openOutputFile(const std::string& path, int& handle, Output
     }
     error = errno;
     if (error != EEXIST) break;
+    // What is not an ordinary file is not even opened: opening a device or
+    // a FIFO can act on it.
+    struct stat entry {};
+    if (::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(entry.st_mode)) {
+      error = S_ISLNK(entry.st_mode) ? ELOOP : S_ISDIR(entry.st_mode) ? EISDIR : ENXIO;
+      break;
+    }
     fd = retryInterrupted([&] { return ::openat(directory, name.c_str(), common); });
     if (fd >= 0) break;
     error = errno;

@@ -159,6 +159,10 @@ TEST(RunEnding, EveryEndOnATerminalLeavesTheCursorInColumnOne) {
        ""},
       {"console, column 1", true, false, true, "line\r", {EndKind::signal, SIGHUP}, "",
        "place 2,1", ""},
+      // An answer of 46 characters fills the question's row and puts one on
+      // the next: the line end follows that one.
+      {"console, answer wrapped by one", true, false, true, question + std::string(44, 'c'),
+       term, "", "place 3,1", ""},
       {"console, break", true, false, true, question, {EndKind::breakKey}, "", "place 1,38",
        "*Break*" + pause},
       {"output to a file, the model on the display", false, false, true, "ab", term, "",
