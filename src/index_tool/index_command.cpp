@@ -165,6 +165,7 @@ int IndexTool::build(const Command& command) {
   const std::string given = command.output.value_or(defaultIndex);
   const std::string shown = shownBytes(given);
   const std::string target = files_.findWhateverCase(files_.absolute(given));
+  files_.lockDirectoryOf(target);
   checkTarget(target, shown, command.force);
 
   IndexBuilder builder;

@@ -35,6 +35,28 @@ FileError failure(const std::string& shown, int error) {
 IndexFiles::IndexFiles(FileSystem& files, PendingSignal pendingSignal)
     : files_(files), pendingSignal_(std::move(pendingSignal)) {}
 
+IndexFiles::~IndexFiles() {
+  if (lockHandle_ >= 0) files_.closeFile(lockHandle_);
+}
+
+void IndexFiles::lockDirectoryOf(const std::string& path) {
+  if (lockHandle_ >= 0) return;
+  const std::string directory = parentOf(path);
+  LockHolder holder;
+  const int error = files_.lockDirectory(directory, lockHandle_, holder);
+  if (error == 0) return;
+  lockHandle_ = -1;
+  if (error != EWOULDBLOCK) return;
+  std::string message = shownBytes(directory) + ": directory in use by ";
+  if (holder.process > 0) {
+    message += "process " + std::to_string(holder.process);
+    if (!holder.program.empty()) message += " (" + shownBytes(holder.program) + ")";
+  } else {
+    message += "another process";
+  }
+  throw FileError{message + "; no file touched"};
+}
+
 std::string IndexFiles::absolute(const std::string& path) {
   std::string full = path;
   if (full.empty() || full[0] != '/') {

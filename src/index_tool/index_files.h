@@ -36,6 +36,16 @@ using AreaProgress = std::function<void(std::size_t, std::size_t)>;
 class IndexFiles {
  public:
   IndexFiles(FileSystem& files, PendingSignal pendingSignal);
+  IndexFiles(const IndexFiles&) = delete;
+  IndexFiles& operator=(const IndexFiles&) = delete;
+  ~IndexFiles();  // lets go of the directory's lock
+
+  // Holds the lock that vastor takes on the directory of its run, here the
+  // directory of the file at path, for as long as this object lives: a
+  // build never replaces the index under a run that reads it, nor writes
+  // beside one. Held by another process: a FileError that names it. Where
+  // no lock can be taken at all, the build goes on without one.
+  void lockDirectoryOf(const std::string& path);
 
   // A path as the tool's user gave it, made absolute from the current directory.
   std::string absolute(const std::string& path);
@@ -69,6 +79,7 @@ class IndexFiles {
 
   FileSystem& files_;
   PendingSignal pendingSignal_;
+  int lockHandle_ = -1;
 };
 
 }  // namespace vastor::index_tool

@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <setjmp.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +15,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/blocking_io.h"
 #include "platform/process.h"
@@ -90,6 +96,31 @@ long preadFully(int fd, char* buffer, std::size_t count, std::int64_t offset) {
     done += static_cast<std::size_t>(got);
   }
   return static_cast<long>(done);
+}
+
+// The process holding a flock on the file that status describes, as
+// /proc/locks tells it: "1: FLOCK  ADVISORY  WRITE 4711 08:01:1234 0 EOF",
+// the device as major:minor in hex. A line with "->" is a process waiting
+// for the lock, not holding it.
+LockHolder flockHolder(const struct stat& status) {
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
+                static_cast<unsigned long long>(status.st_ino));
+  LockHolder holder;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, process, where;
+    if (!(fields >> number >> kind >> advisory >> access >> process >> where)) continue;
+    if (kind != "FLOCK" || where != file) continue;
+    holder.process = std::strtol(process.c_str(), nullptr, 10);
+    break;
+  }
+  if (holder.process > 0) {
+    std::ifstream comm("/proc/" + std::to_string(holder.process) + "/comm");
+    std::getline(comm, holder.program);
+  }
+  return holder;
 }
 
 FileIdentity identityOf(const struct stat& status) {
@@ -225,6 +256,14 @@ int PosixFileSystem::openOutputFile(const std::string& path, int& handle, Output
     }
     error = errno;
     if (error != EEXIST) break;
+    // What is not an ordinary file is not even opened: opening a device or
+    // a FIFO can act on it.
+    struct stat entry {};
+    if (::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(entry.st_mode)) {
+      error = S_ISLNK(entry.st_mode) ? ELOOP : S_ISDIR(entry.st_mode) ? EISDIR : ENXIO;
+      break;
+    }
     fd = retryInterrupted([&] { return ::openat(directory, name.c_str(), common); });
     if (fd >= 0) break;
     error = errno;
@@ -375,6 +414,26 @@ int PosixFileSystem::renameFile(const std::string& from, const std::string& to) 
 
 int PosixFileSystem::removeFile(const std::string& path) {
   return retryInterrupted([&] { return ::unlink(path.c_str()); }) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::lockDirectory(const std::string& path, int& handle, LockHolder& holder) {
+  // Read access is all a descriptor needs for flock, so a board the run may
+  // only read is locked as well (and then fails where it always did).
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+  const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags); });
+  if (fd < 0) return errno;
+  if (retryInterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    const int error = errno;
+    struct stat status {};
+    if (error == EWOULDBLOCK && ::fstat(fd, &status) == 0) holder = flockHolder(status);
+    ::close(fd);
+    return error;
+  }
+  if (open_.size() <= static_cast<std::size_t>(fd)) open_.resize(static_cast<std::size_t>(fd) + 1);
+  open_[static_cast<std::size_t>(fd)] = OpenFile{};
+  open_[static_cast<std::size_t>(fd)].open = true;
+  handle = fd;
+  return 0;
 }
 
 PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {

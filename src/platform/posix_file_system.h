@@ -42,6 +42,8 @@ class PosixFileSystem final : public FileSystem {
   int syncFile(int handle) override;
   int renameFile(const std::string& from, const std::string& to) override;
   int removeFile(const std::string& path) override;
+  // flock on a descriptor of the directory; the holder from /proc/locks.
+  int lockDirectory(const std::string& path, int& handle, LockHolder& holder) override;
 
  private:
   // What this object knows of a handle it opened.

@@ -83,7 +83,7 @@ int TerminalDisplay::viewTopFor(int cursorRow) const {
   return std::clamp(cursorRow - windowRows_, 0, height_ - windowRows_);
 }
 
-// Rows 2 to H-1 are a region of two rows at least, and the window's rows
+// The viewport holds two rows below row 1 at least, and the window's rows
 // are the model's: a window smaller than the model shows other rows.
 bool TerminalDisplay::regionUsable() const {
   return viewTop_ == 0 && windowHoldsModel() && height_ - 1 >= 3;
@@ -91,7 +91,7 @@ bool TerminalDisplay::regionUsable() const {
 
 void TerminalDisplay::setRegion(std::string& out) {
   if (regionSet_) return;
-  out += "\x1b[2;" + std::to_string(height_ - 1) + "r";
+  out += "\x1b[1;" + std::to_string(height_ - 1) + "r";
   regionSet_ = true;
   cursorRow_ = 0;  // setting the region homes the cursor
 }
@@ -202,9 +202,11 @@ void TerminalDisplay::adoptSize(int width, int height) {
 }
 
 // The viewport's scroll as the terminal's own, where the shell's earlier
-// lines move along: rows 2 to H-1 lose their first rows, and row 1, which
-// a terminal's scroll would push into its scrollback, is blanked and drawn
-// anew from the model. A scroll of the whole viewport, or one without a
+// lines move along: lines deleted at row 2 of the viewport's region move
+// rows 2 to H-1 up, and row 1 is blanked and drawn anew from the model. A
+// line feed on the region's last row, a scroll up, or lines deleted at the
+// region's first row would push rows into the scrollback of tmux, GNU
+// screen or xterm; lines deleted below it do not. A scroll of the whole viewport, or one without a
 // region (a viewport of two rows or fewer, a window smaller than the
 // model), is drawn anew as it is.
 void TerminalDisplay::scrollShown(int rows, std::string& out) {

@@ -1,14 +1,14 @@
 // The screen model shown on an xterm-like terminal. Each frame sends only
 // the cells that differ from what the terminal shows, in one write, with the
 // cursor hidden; cells the run never wrote are left as the terminal has them.
-// No line of a run ever leaves the top of the terminal's screen, where a
-// terminal would keep it in its scrollback: a scroll of the viewport deletes
-// lines below row 1 inside a scroll region of rows 2 to H-1 (which moves the
-// shell's earlier lines as on the PC) and draws row 1 again. A window with
+// No line of a run ever enters the terminal's scrollback: a scroll of the
+// viewport deletes lines at row 2 inside the scroll region of rows 1 to H-1
+// (which moves the shell's earlier lines as on the PC) and draws row 1
+// again; nothing is ever scrolled off a region's first row. A window with
 // fewer rows than the model shows the rows around the cursor and follows it.
 //
 // Sequences sent:
-//   CSI 2 ; b r      scroll region          CSI r        region reset
+//   CSI 1 ; b r      scroll region          CSI r        region reset
 //   CSI r ; c H      cursor position        ESC 7, ESC 8 cursor save, restore
 //   CSI n M          lines deleted          CSI 1 K      row blanked up to the cursor
 //   CSI 0 m          attribute 7: the terminal's default colours, also the reset

@@ -472,6 +472,8 @@ int Win32FileSystem::removeFile(const std::string& path) {
   return ::DeleteFileW(name.c_str()) ? 0 : lastErrno();
 }
 
+int Win32FileSystem::lockDirectory(const std::string&, int&, LockHolder&) { return ENOSYS; }
+
 Win32FileSystem::OpenFile* Win32FileSystem::knownFile(int handle) {
   if (handle < 0 || static_cast<std::size_t>(handle) >= open_.size()) return nullptr;
   OpenFile& file = open_[static_cast<std::size_t>(handle)];

@@ -54,6 +54,9 @@ class Win32FileSystem final : public FileSystem {
   int syncFile(int handle) override;
   int renameFile(const std::string& from, const std::string& to) override;
   int removeFile(const std::string& path) override;
+  // Not taken on Windows yet: ENOSYS, and two runs in one directory there
+  // are not kept apart.
+  int lockDirectory(const std::string& path, int& handle, LockHolder& holder) override;
 
  private:
   struct OpenFile {

@@ -61,6 +61,9 @@ void runVastor(RunContext& run) {
   if (isHelpRequest(run.tail)) showUsage(run);
   if (compareText(run.console.pollKey(), "") != 0) askAbort(run);
 
+  // Before the first open: a run that finds another at work here (or an
+  // index build) leaves every file as it was, even a missing index.
+  run.channels.lockCurrentDirectory();
   run.channels.openChannel("PATHLIST.IDX", indexChannel, ChannelMode::binary);
   if (run.channels.channelLength(indexChannel) == 0) reportNoIndex(run);
   openRunFiles(run);

@@ -46,6 +46,8 @@ std::string endMessage(const RunEnd& end, const RunTally& tally, const std::stri
       return "vastor: stopped by the break key at the abort question; " + howFar(tally);
     case EndKind::signal:
       return "vastor: ended by " + signalName(end.signal) + "; " + howFar(tally);
+    case EndKind::busy:
+      return "vastor: " + end.message;
   }
   return {};
 }

@@ -7,7 +7,8 @@ namespace vastor {
 int exitStatusFor(EndKind kind, int signal) {
   switch (kind) {
     case EndKind::normal: return 0;
-    case EndKind::noIndex: return 1;
+    case EndKind::noIndex:
+    case EndKind::busy: return 1;
     case EndKind::aborted:
     case EndKind::quiet: return 2;
     case EndKind::breakKey: return 130;

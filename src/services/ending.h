@@ -10,8 +10,9 @@
 
 namespace vastor {
 
-// 0 normal and help, 1 a failure report or the missing index, 2 stopped early
-// without a failure, 130 the break end, 128 + n a signal.
+// 0 normal and help, 1 a failure report, the missing index or a directory
+// another process works in, 2 stopped early without a failure, 130 the break
+// end, 128 + n a signal.
 int exitStatusFor(EndKind kind, int signal = 0);
 
 // The ending shared by every end of a run: report, close all channels (a

@@ -100,11 +100,14 @@ enum class EndKind {
   quiet,      // a redirected standard input ran dry at a key poll
   breakKey,   // Ctrl+C or Ctrl+Break at a prompt
   signal,     // SIGTERM, SIGHUP, or SIGINT/SIGQUIT outside raw mode
+  busy,       // another process works in the run's directory: nothing touched
 };
 
 struct RunEnd {
   EndKind kind;
   int signal = 0;
+  // busy: the directory and who holds it, as standard error is told.
+  std::string message = {};
 };
 
 [[noreturn]] void endRun(EndKind kind = EndKind::normal);

@@ -96,6 +96,24 @@ int closeFailureNumber(int error) {
   return refusalNumber(cause);
 }
 
+// A name as a message shows it: a control byte would act on the terminal
+// that standard error goes to, so it is shown as \xNN instead.
+std::string shownName(const std::string& name) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += digits[byte >> 4];
+      shown += digits[byte & 15];
+    }
+  }
+  return shown;
+}
+
 // --- Device words -------------------------------------------------------------
 
 // What a device opened in a mode is, or none when the mode does not suit it.
@@ -413,6 +431,26 @@ FileChannels::~FileChannels() {
     if (channel.handle >= 0) files_.closeFile(channel.handle);
   }
   for (FileChannel& channel : channels_.released()) files_.closeFile(channel.handle);
+  if (lockHandle_ >= 0) files_.closeFile(lockHandle_);
+}
+
+void FileChannels::lockCurrentDirectory() {
+  if (lockHandle_ >= 0) return;
+  std::string directory;
+  if (files_.currentDirectory(directory) != 0) return;
+  LockHolder holder;
+  const int error = files_.lockDirectory(directory, lockHandle_, holder);
+  if (error == 0) return;
+  lockHandle_ = -1;
+  if (error != EWOULDBLOCK) return;
+  std::string message = shownName(directory) + ": directory in use by ";
+  if (holder.process > 0) {
+    message += "process " + std::to_string(holder.process);
+    if (!holder.program.empty()) message += " (" + shownName(holder.program) + ")";
+  } else {
+    message += "another process";
+  }
+  throw RunEnd{EndKind::busy, 0, message + "; no file touched"};
 }
 
 void FileChannels::openChannel(std::string_view name, int number, ChannelMode mode,

@@ -190,10 +190,19 @@ class FileChannels {
 
   bool anyOpen() const { return !channels_.empty(); }
 
+  // Keeps other runs (and index builds) out of the current directory, where
+  // the run's files are, until the channels are taken down: two runs there
+  // would interleave their blocks in one DOWNLOAD.NEW. A directory that
+  // another process holds ends the run before any file is touched
+  // (RunEnd busy, naming the directory and the process). Where no lock can
+  // be taken at all, the run goes on as it would without one.
+  void lockCurrentDirectory();
+
  private:
   void openNamed(std::string_view name, int number, ChannelMode mode, CallSite where);
   FileSystem& files_;
   CharacterDevices* devices_;
+  int lockHandle_ = -1;
   // One system read of up to a block (one byte from a device); false when
   // it delivers nothing.
   bool refillChannel(FileChannel& channel, CallSite where);

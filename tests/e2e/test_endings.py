@@ -221,9 +221,10 @@ class HugeWindowTest(unittest.TestCase):
     def test_any_window_size_runs_to_the_normal_end(self):
         # A pseudo-terminal can report any size; the model takes 255 by 255
         # at most and is drawn in the window's top left corner. A window of
-        # one row is no display at all.
+        # one row is no display at all: the screen is kept in memory only,
+        # and nothing, not even a sequence, reaches the terminal.
         for rows, columns, shown in ((65535, 65535, True), (300, 1000, True),
-                                     (1, 65535, False)):
+                                     (1, 65535, False), (1, 80, False)):
             with self.subTest(rows=rows, columns=columns):
                 board = main_board(self)
                 program = PtyRun(board, rows=rows, columns=columns)
@@ -234,6 +235,8 @@ class HugeWindowTest(unittest.TestCase):
                 self.assertEqual(board.read("NOTFOUND.LST"), harness.MAIN_NOT_FOUND)
                 self.assertEqual(b"Thank you for using Vastor V.9b!" in program.final_output(),
                                  shown, program.final_output()[-400:])
+                if not shown:
+                    self.assertEqual(program.final_output(), b"")
 
 
 class PagerOnTheTerminalTest(TerminalTestCase):

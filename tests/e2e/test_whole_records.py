@@ -5,6 +5,7 @@ records 1 to k of DOWNLOAD.TXT for one k."""
 
 import os
 import random
+import resource
 import signal
 import subprocess
 import time
@@ -119,6 +120,39 @@ class RandomEndingSignalTest(unittest.TestCase):
                         cut_short += 1
         # The signals came while records were being written.
         self.assertGreater(cut_short, by_size // 2)
+
+
+class FileSizeLimitTest(unittest.TestCase):
+    """The file-size limit (ulimit -f) stops DOWNLOAD.NEW inside a line:
+    the run reports a full disk, and both files are cut back to the last
+    record they hold whole between them."""
+
+    def test_limit_inside_a_line_leaves_records_1_to_k(self):
+        records = quick_records(3000)
+        board = quick_board(self, records)
+        lines = b"".join(line for _, line, found in records if found)
+        for limit in (20 * 512 + 100, 30011):
+            with self.subTest(limit=limit):
+                self.assertLess(limit, len(lines))
+                def limited():
+                    harness.default_signals()
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                # Standard output is a pipe, which the limit does not concern.
+                process = subprocess.run([harness.binary(), "--batch"],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, cwd=board.path,
+                                         env=harness.program_env(), preexec_fn=limited,
+                                         timeout=harness.RUN_SECONDS)
+                self.assertEqual(process.returncode, 1, process.stderr)
+                self.assertRegex(process.stdout, rb"\r\nDisk full in module ZAVADER  at address "
+                                                 rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n$")
+                self.assertIn(b"vastor: DOWNLOAD.NEW: File too large", process.stderr)
+                handled = records_written(self, board, records)
+                # DOWNLOAD.NEW holds every whole line the limit let through.
+                kept = len(board.read("DOWNLOAD.NEW"))
+                self.assertEqual(lines[:kept], board.read("DOWNLOAD.NEW"))
+                self.assertGreater(kept + len(lines[kept:].split(b"\r\n", 1)[0]) + 2, limit)
+                self.assertGreater(handled, 0)
 
 
 if __name__ == "__main__":

@@ -97,6 +97,16 @@ void FakeFileSystem::failCurrentDirectory(int error) { currentDirectoryError_ = 
 void FakeFileSystem::failSync(const std::string& path, int error) { syncFaults_[path] = error; }
 void FakeFileSystem::failList(const std::string& path, int error) { listFaults_[path] = error; }
 void FakeFileSystem::failRename(const std::string& to, int error) { renameFaults_[to] = error; }
+void FakeFileSystem::failLock(const std::string& path, int error) { lockFaults_[path] = error; }
+void FakeFileSystem::holdLock(const std::string& path, LockHolder holder) {
+  heldLocks_[path] = std::move(holder);
+}
+
+bool FakeFileSystem::isLocked(const std::string& path) const {
+  return std::any_of(handles_.begin(), handles_.end(), [&](const auto& entry) {
+    return entry.second.lock && entry.second.path == path;
+  });
+}
 
 void FakeFileSystem::fillUpAfter(std::size_t bytes, int error) {
   diskLimited_ = true;
@@ -287,6 +297,26 @@ int FakeFileSystem::closeFile(int handle) {
   const int error = plantedFault(closeFaults_, open->path);
   handles_.erase(handle);
   return error;
+}
+
+int FakeFileSystem::lockDirectory(const std::string& path, int& handle, LockHolder& holder) {
+  log("lockDirectory " + path);
+  if (const int error = plantedFault(lockFaults_, path); error != 0) return error;
+  if (const int error = parentError(path); error != 0) return error;
+  const auto node = nodeAt(path);
+  if (node == nullptr) return ENOENT;
+  if (node->kind != EntryKind::directory) return ENOTDIR;
+  if (const auto held = heldLocks_.find(path); held != heldLocks_.end()) {
+    holder = held->second;
+    return EWOULDBLOCK;
+  }
+  if (isLocked(path)) {
+    holder = LockHolder{};
+    return EWOULDBLOCK;
+  }
+  handle = nextHandle_++;
+  handles_[handle] = Handle{node, path, FileAccess::read, 0, true};
+  return 0;
 }
 
 int FakeFileSystem::syncFile(int handle) {

@@ -65,6 +65,13 @@ class FakeFileSystem final : public FileSystem {
   void failSync(const std::string& path, int error);
   void failList(const std::string& path, int error);
   void failRename(const std::string& to, int error);
+  // lockDirectory of the path answers `error` (ENOSYS, ENOLCK, EACCES...).
+  void failLock(const std::string& path, int error);
+  // Another process holds the lock of the directory: lockDirectory answers
+  // EWOULDBLOCK and names it.
+  void holdLock(const std::string& path, LockHolder holder);
+  // Whether a handle of this file system holds the directory's lock.
+  bool isLocked(const std::string& path) const;
   // The disk holds `bytes` more bytes written, over all files: the write
   // that reaches the limit is short, the next ones answer `error`.
   void fillUpAfter(std::size_t bytes, int error = ENOSPC);
@@ -77,7 +84,8 @@ class FakeFileSystem final : public FileSystem {
   // "readFileAt /A/B.TXT 8 @128", "writeFile /A/B.TXT 512", "truncateFile /A/B.TXT 0",
   // "openOutputFile /A/B.TXT", "identifyPath /A/B.TXT",
   // "closeFile /A/B.TXT", "kindOf /A", "listDirectory /A", "currentDirectory",
-  // "syncFile /A/B.TXT", "renameFile /A/B.NEW /A/B.TXT", "removeFile /A/B.TXT".
+  // "syncFile /A/B.TXT", "renameFile /A/B.NEW /A/B.TXT", "removeFile /A/B.TXT",
+  // "lockDirectory /A".
   const std::vector<std::string>& calls() const { return calls_; }
   // How many calls of one operation ("writeFile") were made.
   int callCount(std::string_view operation) const;
@@ -103,6 +111,9 @@ class FakeFileSystem final : public FileSystem {
   int syncFile(int handle) override;
   int renameFile(const std::string& from, const std::string& to) override;
   int removeFile(const std::string& path) override;
+  // A lock held by one of its handles refuses a second as flock does, even
+  // in the same process (EWOULDBLOCK, holder unknown); closing releases it.
+  int lockDirectory(const std::string& path, int& handle, LockHolder& holder) override;
 
  private:
   struct Node {
@@ -117,6 +128,7 @@ class FakeFileSystem final : public FileSystem {
     std::string path;
     FileAccess access = FileAccess::read;
     std::size_t offset = 0;
+    bool lock = false;  // holds the lock of the directory at path
   };
 
   // The node a path names, following a symbolic link at its end.
@@ -146,6 +158,8 @@ class FakeFileSystem final : public FileSystem {
   std::map<std::string, int> syncFaults_;
   std::map<std::string, int> listFaults_;
   std::map<std::string, int> renameFaults_;
+  std::map<std::string, int> lockFaults_;
+  std::map<std::string, LockHolder> heldLocks_;
   bool diskLimited_ = false;
   std::size_t diskRoom_ = 0;
   int diskFullError_ = 0;

@@ -228,6 +228,8 @@ TEST(EndMessage, WhatEndedTheRunAndHowFarItGot) {
       {{EndKind::noIndex}, &notOpened,
        "vastor: no index in /srv/bbs: PATHLIST.IDX is missing or empty; build one there with "
        "'vastor-index build AREA...'"},
+      {{EndKind::busy, 0, "/srv/bbs: directory in use by process 7 (vastor); no file touched"},
+       &notOpened, "vastor: /srv/bbs: directory in use by process 7 (vastor); no file touched"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(endMessage(c.end, *c.tally, "/srv/bbs"), c.message);

@@ -113,6 +113,8 @@ TEST(Termination, EachEndWithItsTextPauseAndStatus) {
       {"missing index", true, true, false, {EndKind::noIndex}, "", 1},
       {"abort answer", true, true, false, {EndKind::aborted}, "", 2},
       {"input ran dry", false, true, false, {EndKind::quiet}, "", 2},
+      // Told on standard error by the process entry; nothing on standard output.
+      {"directory in use", true, true, false, {EndKind::busy, 0, "/B: in use"}, "", 1},
       {"SIGTERM", true, true, false, {EndKind::signal, SIGTERM}, "", 128 + SIGTERM},
       {"SIGHUP", true, true, false, {EndKind::signal, SIGHUP}, "", 128 + SIGHUP},
   };
@@ -157,6 +159,10 @@ TEST(Termination, EveryEndOnATerminalLeavesTheCursorInColumnOne) {
        ""},
       {"console, column 1", true, false, true, "line\r", {EndKind::signal, SIGHUP}, "",
        "place 2,1", ""},
+      // An answer of 46 characters fills the question's row and puts one on
+      // the next: the line end follows that one.
+      {"console, answer wrapped by one", true, false, true, question + std::string(44, 'c'),
+       term, "", "place 3,1", ""},
       {"console, break", true, false, true, question, {EndKind::breakKey}, "", "place 1,38",
        "*Break*" + pause},
       {"output to a file, the model on the display", false, false, true, "ab", term, "",

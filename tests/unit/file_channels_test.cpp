@@ -5,6 +5,7 @@
 // regard to case is also checked on a real temporary directory.
 #include "services/file_channels.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -1184,6 +1186,107 @@ TEST_F(DiskChannelsTest, DirectoryIsNoFile) {
   }
   EXPECT_EQ(failureOf([&] { channels.openChannel("missing\\x.txt", 1, ChannelMode::output); }), 76);
   EXPECT_EQ(failureOf([&] { channels.openChannel("download.txt", 1, ChannelMode::input); }), 53);
+}
+
+// ---- the lock of the run's directory ----
+
+// The end a call threw, or nullopt when it threw none.
+std::optional<RunEnd> endOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunEnd& end) {
+    return end;
+  }
+  return std::nullopt;
+}
+
+TEST(DirectoryLock, HeldOnceUntilTheChannelsAreTakenDown) {
+  FakeFileSystem files;
+  files.setCurrentDirectory("/BOARD");
+  {
+    FileChannels channels(files);
+    channels.lockCurrentDirectory();
+    EXPECT_TRUE(files.isLocked("/BOARD"));
+    channels.lockCurrentDirectory();
+    EXPECT_EQ(files.callCount("lockDirectory"), 1);
+    // Another run in the same directory, even of this process, is refused.
+    FileChannels second(files);
+    const std::optional<RunEnd> end = endOf([&] { second.lockCurrentDirectory(); });
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->kind, EndKind::busy);
+    EXPECT_EQ(end->message, "/BOARD: directory in use by another process; no file touched");
+    // The channels come and go without it.
+    files.addFile("/BOARD/A.TXT", "a");
+    channels.openChannel("a.txt", 2, ChannelMode::input);
+    channels.closeChannels();
+    EXPECT_TRUE(files.isLocked("/BOARD"));
+  }
+  EXPECT_FALSE(files.isLocked("/BOARD"));
+  EXPECT_EQ(files.openHandles(), 0u);
+}
+
+TEST(DirectoryLock, TheRefusalNamesTheDirectoryAndTheProcess) {
+  struct Case {
+    std::string directory;
+    LockHolder holder;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"/srv/bbs", {4711, "vastor-index"},
+       "/srv/bbs: directory in use by process 4711 (vastor-index); no file touched"},
+      {"/srv/bbs", {4711, ""}, "/srv/bbs: directory in use by process 4711; no file touched"},
+      {"/srv/bbs", {0, "vastor"}, "/srv/bbs: directory in use by another process; no file touched"},
+      // A control byte would act on the terminal the message goes to.
+      {"/b\x1b[2J", {12, "v\n"},
+       "/b\\x1B[2J: directory in use by process 12 (v\\x0A); no file touched"},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.setCurrentDirectory(c.directory);
+    files.holdLock(c.directory, c.holder);
+    FileChannels channels(files);
+    const std::optional<RunEnd> end = endOf([&] { channels.lockCurrentDirectory(); });
+    ASSERT_TRUE(end.has_value()) << c.message;
+    EXPECT_EQ(end->kind, EndKind::busy);
+    EXPECT_EQ(end->message, c.message);
+    EXPECT_EQ(files.openHandles(), 0u);
+  }
+}
+
+TEST(DirectoryLock, NoLockToBeHadLetsTheRunGoOn) {
+  // No such lock on the system or the file system, a directory that cannot
+  // be opened: the run goes on as it would without the lock.
+  for (const int error : {ENOSYS, ENOLCK, EACCES, EINVAL}) {
+    FakeFileSystem files;
+    files.setCurrentDirectory("/BOARD");
+    files.failLock("/BOARD", error);
+    FileChannels channels(files);
+    EXPECT_FALSE(endOf([&] { channels.lockCurrentDirectory(); }).has_value()) << error;
+    EXPECT_FALSE(files.isLocked("/BOARD"));
+  }
+  FakeFileSystem files;
+  files.failCurrentDirectory(EACCES);
+  FileChannels channels(files);
+  EXPECT_FALSE(endOf([&] { channels.lockCurrentDirectory(); }).has_value());
+  EXPECT_EQ(files.callCount("lockDirectory"), 0);
+}
+
+TEST_F(DiskChannelsTest, TheDirectoryLockKeepsOutASecondHolderAndGoesWithItsHandle) {
+  int first = -1;
+  LockHolder holder;
+  ASSERT_EQ(files_.lockDirectory(directory_.string(), first, holder), 0);
+  PosixFileSystem other;
+  int second = -1;
+  EXPECT_EQ(other.lockDirectory(directory_.string(), second, holder), EWOULDBLOCK);
+  EXPECT_EQ(holder.process, static_cast<long>(::getpid()));
+  EXPECT_FALSE(holder.program.empty());
+  // Nothing is left in the directory, and no program started inherits it.
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+  EXPECT_NE(::fcntl(first, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(files_.closeFile(first), 0);
+  EXPECT_EQ(other.lockDirectory(directory_.string(), second, holder), 0);
+  EXPECT_EQ(other.closeFile(second), 0);
+  EXPECT_EQ(files_.lockDirectory((directory_ / "missing").string(), first, holder), ENOENT);
 }
 
 }  // namespace

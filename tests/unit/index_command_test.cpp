@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <string>
@@ -238,6 +239,44 @@ TEST(IndexBuild, AnExistingIndexIsReplacedOnlyWithForce) {
   EXPECT_EQ(tool.run({"build", "/AREA", "--force"}), 0) << tool.err.str();
   EXPECT_EQ(tool.namesIn("/BOARD"), std::vector<std::string>{"pathlist.idx"});
   EXPECT_EQ(readIndex(tool.files.contents("/BOARD/pathlist.idx")).count, 1);
+}
+
+// A run of vastor holds the directory the index goes to: the build touches
+// nothing there, --force or not, and names the run. The lock goes with the
+// build; a directory where no lock can be had is built into as before.
+TEST(IndexBuild, ADirectoryInUseIsNotWrittenInto) {
+  Tool tool;
+  tool.addFiles("/AREA", {"A.ZIP"});
+  tool.files.addDirectory("/OTHER");
+  tool.files.addFile("/BOARD/PATHLIST.IDX", oldIndex);
+  tool.files.holdLock("/BOARD", LockHolder{808, "vastor"});
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"build", "/AREA"}, {"build", "--force", "/AREA"},
+        {"build", "--force", "-o", "/BOARD/NEW.IDX", "/AREA"}}) {
+    tool.files.clearCalls();
+    EXPECT_EQ(tool.run(arguments), 1);
+    EXPECT_EQ(tool.err.str(),
+              "vastor-index: /BOARD: directory in use by process 808 (vastor); no file touched\n");
+    // Nothing opened, created or renamed, and no area read.
+    for (const std::string& call : tool.files.calls()) {
+      EXPECT_TRUE(call.rfind("kindOf ", 0) == 0 || call.rfind("lockDirectory ", 0) == 0 ||
+                  call == "listDirectory /BOARD" || call == "currentDirectory")
+          << call;
+    }
+  }
+  EXPECT_EQ(tool.namesIn("/BOARD"), std::vector<std::string>{"PATHLIST.IDX"});
+  EXPECT_EQ(tool.files.contents("/BOARD/PATHLIST.IDX"), oldIndex);
+
+  // Another directory is free; the build held it only while it ran.
+  EXPECT_EQ(tool.run({"build", "-o", "/OTHER/PATHLIST.IDX", "/AREA"}), 0) << tool.err.str();
+  const std::vector<std::string>& calls = tool.files.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "lockDirectory /OTHER"), calls.end());
+  EXPECT_FALSE(tool.files.isLocked("/OTHER"));
+  EXPECT_EQ(tool.files.openHandles(), 0u);
+
+  tool.files.failLock("/OTHER", ENOLCK);
+  EXPECT_EQ(tool.run({"build", "--force", "-o", "/OTHER/PATHLIST.IDX", "/AREA"}), 0)
+      << tool.err.str();
 }
 
 TEST(IndexBuild, AnEmptyIndexIsReplacedWithoutForce) {

@@ -92,10 +92,10 @@ TEST_F(DisplayOnPipe, LaterFramesSendOnlyWhatChanged) {
   EXPECT_EQ(sent(), "\x1b[3;6Ha\x1b[3;9Hp\x1b[4;1Hxy");  // the cursor is still hidden
 }
 
-// A terminal keeps the lines that leave the top of its screen (or of a
-// region at its top, or any region, as tmux does) in its scrollback: the
-// viewport's scroll deletes lines at row 2 inside a region of rows 2 to 24,
-// and row 1 is blanked and drawn anew from the model.
+// Terminals keep in their scrollback the lines that leave a scroll region
+// at its first row (tmux for any region, GNU screen also for lines deleted
+// there): the viewport's scroll deletes lines at row 2 inside the region of
+// rows 1 to 24, and row 1 is blanked and drawn anew from the model.
 TEST_F(DisplayOnPipe, ScrollDeletesLinesBelowRowOneAndDrawsRowOneAgain) {
   ScreenFrame frame = blankFrame();
   write(frame, 1, 1, "one");
@@ -110,7 +110,7 @@ TEST_F(DisplayOnPipe, ScrollDeletesLinesBelowRowOneAndDrawsRowOneAgain) {
   write(scrolled, 24, 1, std::string(80, ' '));
   scrolled.scrolled = 1;
   display_->present(scrolled);
-  EXPECT_EQ(sent(), "\x1b[2;24r\x1b[2;1H\x1b[1M\x1b[1;80H\x1b[1K\x1b[1;1Htwo");
+  EXPECT_EQ(sent(), "\x1b[1;24r\x1b[2;1H\x1b[1M\x1b[1;80H\x1b[1K\x1b[1;1Htwo");
 
   ScreenFrame twice = blankFrame();
   write(twice, 21, 1, "abc");
@@ -167,7 +167,7 @@ TEST_F(DisplayOnPipe, TextWrittenThroughScrollsAsTheModel) {
   display_->placeCursor(4, 5);
   EXPECT_EQ(sent(), "");  // the terminal's cursor already stands there
   display_->writeThrough("\r\nFile");
-  EXPECT_EQ(sent(), "\x1b[2;4r\x1b[2;1H\x1b[1M\x1b[1;10H\x1b[1K\x1b[1;1Hb\x1b[4;1HFile");
+  EXPECT_EQ(sent(), "\x1b[1;4r\x1b[2;1H\x1b[1M\x1b[1;10H\x1b[1K\x1b[1;1Hb\x1b[4;1HFile");
   // The row fills up to the pending column; the next byte starts a new row,
   // which scrolls again: the row that holds the text moves up before it is
   // drawn, and row 1 now stands for a row the run never wrote.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,9 @@ TEST(CandidateScan, MatchRuleAndEarlyStop) {
       {{"0A.ZIP", "AB.ZIP"}, "9", false, 2},
       {{"BA.ZIP"}, "AB.ZIP", false, 0},               // empty bucket: no progress line
       {{"ZB.ZIP", "ZZA.ZIP"}, "ZA", false, 1},        // the last bucket stops early too
+      // The name's second key is its upper-case form: z is Z, below _.
+      {{"A_AZ.ZIP"}, "az", false, 1},
+      {{"A_AZ.ZIP"}, "a_az", true, 1},
   };
   for (const ScanCase& c : cases) {
     Board board(c.index, false);
@@ -312,6 +316,55 @@ TEST(Driver, OutputLinkedToTheIndexNeverCutsIt) {
   EXPECT_EQ(failureOf([&] { runVastor(fixture.run); }), 0x1037);
   fixture.channels.closeChannels();
   EXPECT_EQ(fixture.file("PATHLIST.IDX"), index);
+}
+
+// Another process at work in the directory: the run touches no file, not
+// even the missing index it would create, and not the old outputs.
+TEST(Driver, ADirectoryInUseEndsTheRunBeforeAnyFile) {
+  for (const bool withIndex : {true, false}) {
+    SCOPED_TRACE(withIndex);
+    RunFixture fixture;
+    if (withIndex) fixture.addFile("PATHLIST.IDX", buildIndex({"AB.ZIP"}));
+    fixture.addFile("DOWNLOAD.TXT", "1,2,JOE,4,AB.ZIP,6,7,8\r\n");
+    fixture.addFile("DOWNLOAD.NEW", "old");
+    fixture.files.holdLock("/BOARD", LockHolder{321, "vastor"});
+    fixture.files.clearCalls();
+    try {
+      runVastor(fixture.run);
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.kind, EndKind::busy);
+      EXPECT_EQ(end.message, "/BOARD: directory in use by process 321 (vastor); no file touched");
+    }
+    for (const std::string& call : fixture.files.calls()) {
+      EXPECT_EQ(call.rfind("openFile", 0), std::string::npos) << call;
+      EXPECT_EQ(call.rfind("createFile", 0), std::string::npos) << call;
+    }
+    EXPECT_EQ(fixture.files.exists("/BOARD/PATHLIST.IDX"), withIndex);
+    EXPECT_EQ(fixture.file("DOWNLOAD.NEW"), "old");
+    EXPECT_FALSE(fixture.files.exists("/BOARD/NOTFOUND.LST"));
+  }
+}
+
+// The lock comes before the first file, and a whole run holds it.
+TEST(Driver, TheRunHoldsItsDirectoryFromBeforeTheFirstOpen) {
+  RunFixture fixture;
+  fixture.addFile("PATHLIST.IDX", buildIndex({"AB.ZIP"}));
+  fixture.addFile("DOWNLOAD.TXT", "1,2,JOE,4,AB.ZIP,6,7,8\r\n");
+  try {
+    runVastor(fixture.run);
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.kind, EndKind::normal);
+  }
+  const std::vector<std::string>& calls = fixture.files.calls();
+  const auto lock = std::find(calls.begin(), calls.end(), "lockDirectory /BOARD");
+  const auto firstOpen = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.rfind("openFile", 0) == 0 || call.rfind("createFile", 0) == 0;
+  });
+  ASSERT_NE(lock, calls.end());
+  EXPECT_LT(lock - calls.begin(), firstOpen - calls.begin());
+  EXPECT_TRUE(fixture.files.isLocked("/BOARD"));
+  EXPECT_EQ(fixture.file("DOWNLOAD.NEW"), "1,2,JOE,4,AB.ZIP,6,7,8\r\n");
 }
 
 // The disk fills at some byte of a run: whatever the byte, the ending leaves
