@@ -306,6 +306,8 @@ int Win32FileSystem::keep(HANDLE opened, int& handle) {
   }
   // A directory opens only with backup semantics, which are not asked for;
   // a system that opens one all the same is refused as Linux's EISDIR is.
+  if (LARGE_INTEGER length{}; file.disk && ::GetFileSizeEx(opened, &length))
+    file.largest = length.QuadPart;
   auto slot = std::find_if(open_.begin(), open_.end(),
                            [](const OpenFile& f) { return f.handle == INVALID_HANDLE_VALUE; });
   if (slot == open_.end()) slot = open_.insert(open_.end(), OpenFile{});
@@ -395,7 +397,19 @@ long Win32FileSystem::readFileAt(int handle, void* buffer, std::size_t count, st
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
+  if (done < count && seenToShrink(*file)) return -ENODATA;
   return static_cast<long>(done);
+}
+
+// Asked only after a short read, which is where a cut file shows.
+bool Win32FileSystem::seenToShrink(OpenFile& file) {
+  if (!file.shrunk) {
+    LARGE_INTEGER length{};
+    if (!::GetFileSizeEx(file.handle, &length)) return false;
+    if (length.QuadPart < file.largest) file.shrunk = true;
+    file.largest = std::max(file.largest, length.QuadPart);
+  }
+  return file.shrunk;
 }
 
 long Win32FileSystem::writeFile(int handle, const void* data, std::size_t count) {

@@ -63,9 +63,12 @@ class Win32FileSystem final : public FileSystem {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool disk = false;         // positioned reads and writes; else a stream
     std::int64_t offset = 0;   // the handle's own offset, for a disk file
+    std::int64_t largest = 0;  // the largest size the file was seen to have
+    bool shrunk = false;       // seen smaller than that: cut by another program
     FileIdentity identity;
   };
   OpenFile* knownFile(int handle);
+  static bool seenToShrink(OpenFile& file);
   int keep(HANDLE opened, int& handle);
 
   std::vector<OpenFile> open_;

@@ -203,6 +203,5 @@ bool ProcessSignals::takeContinue() { return false; }
 bool ProcessSignals::takeResize() { return takeFlag(resizeSeen); }
 void ProcessSignals::setKeyboardRaw(bool raw) { keyboardRaw = raw; }
 void ProcessSignals::stopNow() {}
-int ProcessSignals::endProcess(int status) { return status; }
 
 }  // namespace vastor

@@ -23,6 +23,13 @@ import tempfile
 import termios
 import threading
 import time
+import unittest
+
+# The Windows build runs here under Wine (VASTOR_TARGET=windows): signals,
+# terminals, users and device files are the Linux system's, not the
+# program's, and the tests of those are for the Linux build only.
+ON_WINDOWS = os.environ.get("VASTOR_TARGET") == "windows"
+linux_only = unittest.skipIf(ON_WINDOWS, "the Windows build has no such thing to test")
 
 WAIT_SECONDS = 10.0
 POLL_SECONDS = 0.05
@@ -351,10 +358,11 @@ def program_env(extra=None):
     return env
 
 
-def run(board, args=(), stdin=b"", env=None, prefix=(), timeout=RUN_SECONDS):
-    """Runs the binary in the board with standard input from a file holding
-    `stdin` (None: /dev/null) and standard output to a file. `prefix` is put
-    before the command (for example a shell that closes a descriptor)."""
+def run(board, args=(), stdin=b"", env=None, prefix=(), timeout=RUN_SECONDS, program=None):
+    """Runs the binary (or `program`) in the board with standard input from
+    a file holding `stdin` (None: /dev/null) and standard output to a file.
+    `prefix` is put before the command (for example a shell that closes a
+    descriptor)."""
     scratch = tempfile.mkdtemp(prefix="vastor-io-")
     try:
         in_path = os.devnull
@@ -365,7 +373,7 @@ def run(board, args=(), stdin=b"", env=None, prefix=(), timeout=RUN_SECONDS):
         out_path, err_path = os.path.join(scratch, "stdout"), os.path.join(scratch, "stderr")
         with open(in_path, "rb") as fin, open(out_path, "wb") as fout, \
                 open(err_path, "wb") as ferr:
-            command = list(prefix) + [binary()] + list(args)
+            command = list(prefix) + [program or binary()] + list(args)
             try:
                 status = subprocess.run(command, stdin=fin, stdout=fout, stderr=ferr,
                                         cwd=board.path, env=program_env(env),

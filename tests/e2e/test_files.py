@@ -382,11 +382,14 @@ class NamesInOtherCaseTest(unittest.TestCase):
               "NotFound.Lst": OLD},
              ["Download.Txt", "NotFound.Lst", "PathList.Idx", "download.new"],
              ("download.new", "NotFound.Lst")),
-            # Two names that differ in case only: the first in byte order.
-            ({"PATHLIST.IDX": index, "Download.txt": SMALL_RECORD, "download.txt": other},
-             ["DOWNLOAD.NEW", "Download.txt", "NOTFOUND.LST", "PATHLIST.IDX", "download.txt"],
-             ("DOWNLOAD.NEW", "NOTFOUND.LST")),
         ]
+        # Two names that differ in case only, the first in byte order: a
+        # Windows file system holds no such pair.
+        if not harness.ON_WINDOWS:
+            cases.append(
+                ({"PATHLIST.IDX": index, "Download.txt": SMALL_RECORD, "download.txt": other},
+                 ["DOWNLOAD.NEW", "Download.txt", "NOTFOUND.LST", "PATHLIST.IDX", "download.txt"],
+                 ("DOWNLOAD.NEW", "NOTFOUND.LST")))
         for files, names_after, (new_name, not_found_name) in cases:
             with self.subTest(files=sorted(files)):
                 board = new_board(self)
@@ -407,6 +410,7 @@ class NamesInOtherCaseTest(unittest.TestCase):
         self.assertEqual(board.names(), ["download.txt", "pathlist.idx"])
 
 
+@harness.linux_only
 class SignalTest(unittest.TestCase):
     def test_signal_in_mid_run_closes_the_files_then_ends_the_process_by_it(self):
         # Standard input is a pipe kept open: after the keys for the start-up
@@ -469,6 +473,7 @@ class ReadOnlyIndexTest(unittest.TestCase):
     def test_read_only_index_is_read(self):
         self.run_read_only()
 
+    @harness.linux_only
     def test_read_only_index_is_read_by_an_ordinary_user(self):
         # Root may write a file of mode 444, so the fallback to read access
         # is only reached as another user.
@@ -531,7 +536,10 @@ class LinkedOutputTest(unittest.TestCase):
     def test_download_new_linked_to_download_txt_never_cuts_it(self):
         # The same file on two channels is refused, whatever its names; a
         # symbolic link is refused before what it points to is looked at.
-        for link, text in ((os.link, b"File already open"), (os.symlink, b"Path/File access error")):
+        # Wine shows a Linux symbolic link as the file it points to: the
+        # Windows build then finds DOWNLOAD.TXT itself open.
+        symlink_text = b"File already open" if harness.ON_WINDOWS else b"Path/File access error"
+        for link, text in ((os.link, b"File already open"), (os.symlink, symlink_text)):
             with self.subTest(link=link.__name__):
                 board = main_board(self)
                 listing = board.read("DOWNLOAD.TXT")
@@ -656,9 +664,13 @@ class BlockingSourcesTest(unittest.TestCase):
         os.mkfifo(board.file("DOWNLOAD.NEW"))
         result = run(board, stdin=KEEP_GOING)
         self.assertEqual(result.status, 1)
-        self.assertIn(b"\r\nPath/File access error in module ZAVADER  at address ", result.out)
+        # Windows has no FIFO; Wine refuses to open a Linux one as the
+        # system does any other file it cannot open.
+        refusal = b"Too many files" if harness.ON_WINDOWS else b"Path/File access error"
+        self.assertIn(b"\r\n" + refusal + b" in module ZAVADER  at address ", result.out)
         self.assertTrue(stat.S_ISFIFO(os.lstat(board.file("DOWNLOAD.NEW")).st_mode))
 
+    @harness.linux_only
     def test_endless_list_file_gives_way_to_sigterm(self):
         # The record's bucket is empty, so the run goes straight to the list,
         # an endless stream of NUL bytes that never makes a line.

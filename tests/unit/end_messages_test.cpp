@@ -17,8 +17,22 @@
 #include "support/index_builder.h"
 #include "support/run_fixture.h"
 
+#ifndef SIGXCPU
+#define SIGXCPU 24  // Windows' C library has none; the number is what counts
+#endif
+
 namespace vastor {
 namespace {
+
+// A signal as the message names it: Windows' C library knows no signal's
+// name, so the number is told there.
+std::string shown([[maybe_unused]] int number, [[maybe_unused]] const char* name) {
+#ifdef _WIN32
+  return "signal " + std::to_string(number);
+#else
+  return name;
+#endif
+}
 
 using testing::buildIndex;
 using testing::RunFixture;
@@ -35,7 +49,7 @@ struct EndedRun {
     fixture.addFile("DOWNLOAD.TXT", matched + missing);
     fixture.run.tail = std::move(tail);
     prepare(fixture);
-    Termination ending(fixture.channels, fixture.console);
+    RunEnding ending(fixture.channels, fixture.console);
     try {
       runVastor(fixture.run);
     } catch (const Failure& failure) {
@@ -223,8 +237,9 @@ TEST(EndMessage, WhatEndedTheRunAndHowFarItGot) {
            "; with nobody at the keyboard, run vastor --batch"},
       {{EndKind::breakKey}, &tally,
        "vastor: stopped by the break key at the abort question; " + held},
-      {{EndKind::signal, SIGTERM}, &tally, "vastor: ended by SIGTERM; " + held},
-      {{EndKind::signal, SIGXCPU}, &notOpened, "vastor: ended by SIGXCPU; before any file was opened"},
+      {{EndKind::signal, SIGTERM}, &tally, "vastor: ended by " + shown(SIGTERM, "SIGTERM") + "; " + held},
+      {{EndKind::signal, SIGXCPU}, &notOpened,
+       "vastor: ended by " + shown(SIGXCPU, "SIGXCPU") + "; before any file was opened"},
       {{EndKind::noIndex}, &notOpened,
        "vastor: no index in /srv/bbs: PATHLIST.IDX is missing or empty; build one there with "
        "'vastor-index build AREA...'"},
