@@ -50,7 +50,7 @@ vastor::Text tailFor(const vastor::ProgramArguments& arguments) {
 // failure reported, then what else ended the run, or the summary a complete
 // run was asked for. A failure on the additional list names it as typed.
 std::string endNotes(const vastor::ProgramArguments& arguments, const vastor::RunContext& run,
-                     const vastor::Termination& ending, const vastor::RunEnd* end,
+                     const vastor::RunEnding& ending, const vastor::RunEnd* end,
                      vastor::FileSystem& files) {
   using namespace vastor;
   std::string notes;
@@ -101,7 +101,7 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
   FieldInput fields(channels);
   LineWriter writer(channels, console);
   PromptedInput prompt(console, fields);
-  Termination ending(channels, console);
+  RunEnding ending(channels, console);
 
   RunContext run{channels, fields, writer, console, prompt, tailFor(arguments)};
   // Help asked for is shown whatever else was asked.

@@ -51,6 +51,12 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
       run.writer.printJoined(progress);
       run.writer.printToZone(candidate);
     }
+    // Within a letter's bucket the second characters never decrease, so once
+    // a candidate's passes the name's no later one starts with the name's two
+    // characters: the scan gives up there rather than walk the rest of the
+    // bucket for every name that is not found. (A name standing further
+    // inside a later candidate is given up with it.) The records below A
+    // have no such order, so only letters stop early.
     if (letter && secondKey(candidate) > second) {
       run.writer.printLine(notFoundStatus);
       return false;

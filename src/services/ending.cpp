@@ -17,10 +17,10 @@ int exitStatusFor(EndKind kind, int signal) {
   return 1;
 }
 
-Termination::Termination(FileChannels& channels, Console& console)
+RunEnding::RunEnding(FileChannels& channels, Console& console)
     : channels_(channels), console_(console) {}
 
-int Termination::finish(const Failure& failure) {
+int RunEnding::finish(const Failure& failure) {
   console_.beginEnding();
   report(failure);
   closeEverything();
@@ -30,7 +30,7 @@ int Termination::finish(const Failure& failure) {
   return signal != 0 ? exitStatusFor(EndKind::signal, signal) : 1;
 }
 
-int Termination::finish(const RunEnd& end) {
+int RunEnding::finish(const RunEnd& end) {
   if (end.kind == EndKind::breakKey) {
     console_.emptyKeyQueue();
     console_.beginEnding();
@@ -49,14 +49,14 @@ int Termination::finish(const RunEnd& end) {
   return exitStatusFor(end.kind, end.signal);
 }
 
-void Termination::report(const Failure& failure) {
+void RunEnding::report(const Failure& failure) {
   console_.writeStandardOutput(failureReport(failure.code, failure.where));
   reported_.push_back(failure);
 }
 
 // Closing can fail in turn (a full disk at the last write-out): that failure
 // gets a report of its own and closing starts over with what is still open.
-void Termination::closeEverything() {
+void RunEnding::closeEverything() {
   // Every failed close releases its channel, so this ends; the bound only
   // guards against a channel service that would not.
   for (int attempt = 0; attempt < 512; ++attempt) {
@@ -73,13 +73,13 @@ void Termination::closeEverything() {
 }
 
 // The pause waits for somebody who reads the report on the console.
-bool Termination::pauseWanted() const {
+bool RunEnding::pauseWanted() const {
   return console_.inputIsConsole() && console_.outputIsConsole() && !console_.nobodyAtKeyboard();
 }
 
 // A signal that ends the run ends the pause as well; it is returned, so that
 // the exit status tells of it (0 after a key).
-int Termination::closingPause() {
+int RunEnding::closingPause() {
   console_.writeStandardOutput("\r\n" + failureText(textHitAnyKey));
   console_.pauseBriefly();
   int signal = 0;

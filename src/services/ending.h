@@ -18,9 +18,9 @@ int exitStatusFor(EndKind kind, int signal = 0);
 // The ending shared by every end of a run: report, close all channels (a
 // failure while closing gets a report of its own and closing starts over),
 // the closing pause on the console, the screen's end steps.
-class Termination {
+class RunEnding {
  public:
-  Termination(FileChannels& channels, Console& console);
+  RunEnding(FileChannels& channels, Console& console);
   int finish(const Failure& failure);
   int finish(const RunEnd& end);
   // Every failure reported, in order: the run's own, then those of closing.

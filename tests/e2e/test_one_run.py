@@ -134,6 +134,24 @@ class OneRunTest(unittest.TestCase):
         self.assertEqual(result.status, 0, result)
         self.assertEqual(board.read("DOWNLOAD.NEW"), harness.new_line("A.ZIP", "ANN"))
 
+    def test_a_refusal_on_a_terminal_gives_it_back(self):
+        board = new_board(self)
+        board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
+        board.write("DOWNLOAD.TXT", download_record("A.ZIP", "ANN"))
+        before = board.snapshot()
+        held = os.open(board.path, os.O_RDONLY | os.O_DIRECTORY)
+        self.addCleanup(os.close, held)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        with open("/proc/self/comm") as comm:
+            me = comm.read().strip()
+        program = harness.PtyRun(board)
+        self.addCleanup(program.close)
+        self.assertEqual(program.wait(), 1)
+        self.assertEqual(program.modes(), program.modes_before)
+        self.assertIn(refusal("vastor", board.path, os.getpid(), me).rstrip(b"\n"),
+                      program.final_output())
+        self.assertEqual(board.snapshot(), before)
+
     def test_the_lock_goes_with_its_process_and_no_child_inherits_it(self):
         board = big_board(self, RECORDS)
         process = start_run(board)

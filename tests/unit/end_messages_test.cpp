@@ -49,7 +49,7 @@ struct EndedRun {
     fixture.addFile("DOWNLOAD.TXT", matched + missing);
     fixture.run.tail = std::move(tail);
     prepare(fixture);
-    Termination ending(fixture.channels, fixture.console);
+    RunEnding ending(fixture.channels, fixture.console);
     try {
       runVastor(fixture.run);
     } catch (const Failure& failure) {

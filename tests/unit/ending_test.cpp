@@ -84,14 +84,14 @@ struct Rig {
   FakeFileSystem files;
   Console console;
   FileChannels channels;
-  Termination ending;
+  RunEnding ending;
 };
 
 const std::string fileNotFound =
     "\r\nFile not found in module ZAVADER  at address 0000:0000\r\n";
 const std::string pause = "\r\nHit any key to return to system\r\n";
 
-TEST(Termination, EachEndWithItsTextPauseAndStatus) {
+TEST(RunEnding, EachEndWithItsTextPauseAndStatus) {
   struct Case {
     const char* name;
     bool inputIsConsole;
@@ -139,7 +139,7 @@ TEST(Termination, EachEndWithItsTextPauseAndStatus) {
 // (the display ends a line they leave open itself). On a dumb terminal the
 // line end is CR LF, after whatever the end wrote. A file keeps its bytes as
 // the run wrote them.
-TEST(Termination, EveryEndOnATerminalLeavesTheCursorInColumnOne) {
+TEST(RunEnding, EveryEndOnATerminalLeavesTheCursorInColumnOne) {
   struct Case {
     const char* name;
     bool outputIsConsole;
@@ -200,7 +200,7 @@ TEST(Termination, EveryEndOnATerminalLeavesTheCursorInColumnOne) {
   }
 }
 
-TEST(Termination, StartUpFailureIsTextOnlyWithoutPause) {
+TEST(RunEnding, StartUpFailureIsTextOnlyWithoutPause) {
   Rig rig(true, true);
   EXPECT_EQ(rig.ending.finish(Failure{0x9801, CallSite::current()}), 1);
   EXPECT_EQ(rig.output.all(), "\r\nError during run-time initialization\r\n");
@@ -209,7 +209,7 @@ TEST(Termination, StartUpFailureIsTextOnlyWithoutPause) {
 
 // Output still held in a block reaches its file; a close that fails gets a
 // report of its own and the other channels are still closed.
-TEST(Termination, ClosesEveryChannel) {
+TEST(RunEnding, ClosesEveryChannel) {
   Rig rig(false, false);
   rig.channels.openChannel("a.new", 3, ChannelMode::output);
   rig.channels.openChannel("b.new", 4, ChannelMode::output);
@@ -227,7 +227,7 @@ TEST(Termination, ClosesEveryChannel) {
 // The closing pause waits for somebody reading the console; with nobody at
 // the keyboard (--batch) the report is the end. The fake keyboard throws
 // should the pause wait on it.
-TEST(Termination, NoClosingPauseWithNobodyAtTheKeyboard) {
+TEST(RunEnding, NoClosingPauseWithNobodyAtTheKeyboard) {
   testing::FakeKeyboard keyboard;
   testing::MemoryOutput output;
   ConsoleParts parts;
@@ -239,7 +239,7 @@ TEST(Termination, NoClosingPauseWithNobodyAtTheKeyboard) {
   Console console(parts);
   testing::FakeFileSystem files;
   FileChannels channels(files, &console);
-  Termination ending(channels, console);
+  RunEnding ending(channels, console);
   EXPECT_EQ(ending.finish(Failure{0x1035, CallSite::current()}), 1);
   EXPECT_EQ(output.all(), failureReport(0x1035, CallSite::current()));
   EXPECT_EQ(ending.finish(RunEnd{EndKind::breakKey}), 130);

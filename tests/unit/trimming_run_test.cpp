@@ -9,6 +9,7 @@
 #include "run/driver.h"
 #include "run/index_file.h"
 #include "run/output_files.h"
+#include "support/failure_of.h"
 #include "support/index_builder.h"
 #include "support/run_fixture.h"
 
@@ -16,22 +17,13 @@ namespace vastor {
 namespace {
 
 using testing::buildIndex;
+using testing::failureOf;
 using testing::RunFixture;
 
 DownloadRecord recordOf(const std::string& name, const std::string& who = "JOHN DOE") {
   DownloadRecord record;
   record.fields = {"12-01-93", "10:15", who, "X", name, "202574", "Z", "2400"};
   return record;
-}
-
-template <typename Action>
-FailureCode failureOf(Action action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return 0;
 }
 
 // A board with its index open, as the record loop has it.
@@ -44,7 +36,8 @@ struct Board : RunFixture {
     channels.openChannel("notfound.lst", notFoundChannel, ChannelMode::output);
     head = loadIndexHead(run);
   }
-  // Handles one record and returns the screen's text of the rows it used.
+  // Handles one record as the record loop does; the screen and the files
+  // show what it wrote.
   void process(const std::string& name) {
     DownloadRecord record = recordOf(name);
     processRecord(run, head, record);
@@ -91,8 +84,8 @@ TEST(IndexFile, ShortHeadAndReadsPastTheEnd) {
   EXPECT_EQ(head.letterStarts[1], 1);   // the lone byte, its high byte missing
   EXPECT_EQ(head.letterStarts[2], 0);   // missing values read as 0
   EXPECT_EQ(readCandidate(fixture.run, 129), std::string(8, '\0') + "." + std::string(3, '\0'));
-  EXPECT_EQ(failureOf([&] { readCandidate(fixture.run, 0); }), 0x103F);
-  EXPECT_EQ(failureOf([&] { readCandidate(fixture.run, -13); }), 0x103F);
+  EXPECT_EQ(failureOf([&] { readCandidate(fixture.run, 0); }), 63);
+  EXPECT_EQ(failureOf([&] { readCandidate(fixture.run, -13); }), 63);
 }
 
 struct ScanCase {
@@ -157,7 +150,7 @@ TEST(CandidateScan, StoredLowerCaseNeverMatches) {
 TEST(CandidateScan, EmptyNameFailsBeforeAnyCandidate) {
   Board board({"A.ZIP"});
   board.files.clearCalls();
-  EXPECT_EQ(failureOf([&] { board.process("   "); }), 0x1005);
+  EXPECT_EQ(failureOf([&] { board.process("   "); }), 5);
   EXPECT_EQ(board.files.callCount("readFileAt"), 0);
 }
 
@@ -252,7 +245,7 @@ TEST(AdditionalList, MissingListFailsAtTheFirstUnmatchedRecord) {
   Board board({"AB.ZIP"}, false);
   board.run.tail = "NOSUCH.LST";
   board.process("AB.ZIP");   // matched by the index: the list is not opened
-  EXPECT_EQ(failureOf([&] { board.process("AX.ZIP"); }), 0x1035);
+  EXPECT_EQ(failureOf([&] { board.process("AX.ZIP"); }), 53);
   EXPECT_EQ(board.output.all().find("   Checking NOSUCH.LST"), std::string::npos);
   board.close();
   EXPECT_EQ(board.file("DOWNLOAD.NEW"),
@@ -313,7 +306,7 @@ TEST(Driver, OutputLinkedToTheIndexNeverCutsIt) {
   fixture.addFile("PATHLIST.IDX", index);
   fixture.addFile("DOWNLOAD.TXT", "1,2,JOE,4,AB.ZIP,6,7,8\r\n");
   fixture.files.addLink("/BOARD/DOWNLOAD.NEW", "/BOARD/PATHLIST.IDX");
-  EXPECT_EQ(failureOf([&] { runVastor(fixture.run); }), 0x1037);
+  EXPECT_EQ(failureOf([&] { runVastor(fixture.run); }), 55);
   fixture.channels.closeChannels();
   EXPECT_EQ(fixture.file("PATHLIST.IDX"), index);
 }
@@ -389,13 +382,13 @@ TEST(Driver, FullDiskLeavesTheRecordsOneToK) {
     fixture.addFile("PATHLIST.IDX", buildIndex({"AB.ZIP"}));
     fixture.addFile("DOWNLOAD.TXT", downloads);
     fixture.files.fillUpAfter(room);
-    const FailureCode failure = failureOf([&] {
+    const int failure = failureOf([&] {
       try {
         runVastor(fixture.run);
       } catch (const RunEnd&) {
       }
     });
-    EXPECT_EQ(failure, room < total ? 0x103D : 0);  // 61, Disk full
+    EXPECT_EQ(failure, room < total ? diskFull : 0);
     for (int round = 0; round < 4 && failureOf([&] { fixture.channels.closeChannels(); }); ++round) {
     }
     const std::string matched = fixture.file("DOWNLOAD.NEW");
