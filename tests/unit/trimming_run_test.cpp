@@ -224,7 +224,7 @@ TEST(AdditionalList, EqualityAfterUpperCasingBothSides) {
                   std::string::npos,
               true)
         << c.list;
-    EXPECT_EQ(board.channels.find(listChannel), nullptr);
+    EXPECT_FALSE(board.channels.modeOf(listChannel));
   }
 }
 
