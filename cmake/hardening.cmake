@@ -8,10 +8,15 @@ option(VASTOR_STATIC "Link the programs statically, for any Linux of the archite
 
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
-check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+if(NOT VASTOR_STATIC)
+  check_pie_supported()  # then -pie at the link; a static build links below
+endif()
 
-if(VASTOR_HARDEN AND NOT VASTOR_SANITIZE AND NOT VASTOR_FUZZ)
+# Windows programs (PE, not ELF) get the system's own: ASLR and DEP marks.
+if(VASTOR_HARDEN AND WIN32)
+  target_link_options(vastor_settings INTERFACE LINKER:--dynamicbase,--nxcompat,--high-entropy-va)
+elseif(VASTOR_HARDEN AND NOT VASTOR_SANITIZE AND NOT VASTOR_FUZZ)
   set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
   set(hardening_compile -fstack-protector-strong -fstack-clash-protection
       -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
@@ -36,6 +41,10 @@ if(VASTOR_STATIC)
   set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
   check_cxx_source_compiles("int main() { return 0; }" vastor_has_static_pie)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  # A static program needs no loader to find libraries: the emulator alone.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 CMAKE_CROSSCOMPILING_EMULATOR)
+  endif()
   if(vastor_has_static_pie)
     target_link_options(vastor_settings INTERFACE -static-pie)
   else()

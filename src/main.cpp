@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "run/driver.h"
+#include "run/end_messages.h"
 #include "run/program_arguments.h"
 #include "services/console.h"
 #include "services/ending.h"
@@ -45,21 +46,46 @@ vastor::Text tailFor(const vastor::ProgramArguments& arguments) {
   return arguments.help ? vastor::Text("/?") : vastor::commandTail(arguments.tailWords);
 }
 
+// The lines on standard error after the terminal has been given back: every
+// failure reported, then what else ended the run, or the summary a complete
+// run was asked for. A failure on the additional list names it as typed.
+std::string endNotes(const vastor::ProgramArguments& arguments, const vastor::RunContext& run,
+                     const vastor::RunEnding& ending, const vastor::RunEnd* end,
+                     vastor::FileSystem& files) {
+  using namespace vastor;
+  std::string notes;
+  const Text typedTail = typedCommandTail(arguments.tailWords);
+  for (const Failure& failure : ending.reported()) {
+    const bool onList = !run.tail.empty() && failure.file == run.tail;
+    notes += failureMessage(failure, onList ? typedTail : failure.file) + "\n";
+  }
+  if (end == nullptr) return notes;
+  if (end->kind == EndKind::normal) {
+    if (arguments.summary && run.tally.filesOpened) notes += summaryMessage(run.tally) + "\n";
+    return notes;
+  }
+  std::string directory;
+  if (files.currentDirectory(directory) != 0) directory = ".";
+  return notes + endMessage(*end, run.tally, directory) + "\n";
+}
+
+
 // The services built on the terminal found, the run, and the ending that
 // every end of it goes through.
 int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalParts& terminal,
                   vastor::Clock& clock, vastor::StandardInput& input,
-                  vastor::StandardOutput& output) {
+                  vastor::StandardOutput* output) {
   using namespace vastor;
   ConsoleParts parts;
   parts.inputIsConsole = terminal.inputIsConsole;
   parts.outputIsConsole = terminal.outputIsConsole;
   parts.outputIsTerminal = terminal.outputIsTerminal;
+  parts.glyphsInUtf8 = terminal.utf8;
   parts.keyboard = terminal.keyboard.get();
   parts.display = terminal.display.get();
   parts.clock = &clock;
   parts.input = &input;
-  parts.output = &output;
+  parts.output = output;
   parts.width = terminal.width;
   parts.height = terminal.height;
   parts.startRow = terminal.startRow;
@@ -75,32 +101,52 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
   FieldInput fields(channels);
   LineWriter writer(channels, console);
   PromptedInput prompt(console, fields);
-  Termination ending(channels, console);
+  RunEnding ending(channels, console);
 
   RunContext run{channels, fields, writer, console, prompt, tailFor(arguments)};
-  if (terminal.failed)
-    return ending.finish(Failure{errorDuringInitialization, CallSite::current()});
-  try {
-    runVastor(run);
-  } catch (const Failure& failure) {
-    return ending.finish(failure);
-  } catch (const RunEnd& end) {
-    return ending.finish(end);
-  } catch (const std::bad_alloc&) {
-    return ending.finish(Failure{0x100E, CallSite::current()});  // out of string space
-  } catch (const std::exception&) {
-    // Nothing of the program throws anything else; should it, the terminal
-    // and the files still get the ending.
-    return ending.finish(Failure{0x1033, CallSite::current()});  // internal error
+  // Help asked for is shown whatever else was asked.
+  run.quiet = arguments.quiet && !arguments.help;
+  if (run.quiet) writer.silenceConsole();
+  run.optionsInHelp = arguments.help;
+
+  int status = 0;
+  RunEnd end{EndKind::normal};
+  bool ended = false;
+  if (terminal.failed) {
+    status = ending.finish(Failure{errorDuringInitialization, CallSite::current()});
+  } else {
+    try {
+      runVastor(run);
+    } catch (const Failure& failure) {
+      status = ending.finish(failure);
+    } catch (const RunEnd& thrown) {
+      end = thrown;
+      ended = true;
+      status = ending.finish(end);
+    } catch (const std::bad_alloc&) {
+      status = ending.finish(Failure{0x100E, CallSite::current()});  // out of string space
+    } catch (const std::exception&) {
+      // Nothing of the program throws anything else; should it, the terminal
+      // and the files still get the ending.
+      status = ending.finish(Failure{0x1033, CallSite::current()});  // internal error
+    }
   }
+  // Every ending leaves the terminal's cursor in column 1, so the notes
+  // start on a line of their own there.
+  writeStandardError(endNotes(arguments, run, ending, ended ? &end : nullptr, files));
+  return status;
 }
 
 // No memory for the console or the services at start: failure 7. No channel
 // is open yet and there is no console to pause on; the terminal's parts have
 // given the terminal back as they were taken down.
-int outOfMemoryAtStart(vastor::StandardOutput& output) {
-  output.write(vastor::failureReport(outOfMemory, vastor::CallSite::current()));
-  output.flush();
+int outOfMemoryAtStart(vastor::StandardOutput* output) {
+  const vastor::Failure failure{outOfMemory, vastor::CallSite::current()};
+  if (output != nullptr) {
+    output->write(vastor::failureReport(failure.code, failure.where));
+    output->flush();
+  }
+  vastor::writeStandardError(vastor::failureMessage(failure) + "\n");
   return 1;
 }
 
@@ -109,15 +155,23 @@ int runProgram(int argc, char** argv) {
   fillClosedStandardDescriptors();
   const ProgramArguments arguments =
       readProgramArguments(std::vector<std::string>(argv + 1, argv + argc));
-  SystemStandardOutput output;
+  if (!arguments.unknownOption.empty()) {
+    writeStandardError(usageError(arguments.unknownOption));
+    return 2;
+  }
+  SystemStandardOutput standardOutput;
   if (arguments.version) {
-    output.write("vastor " VASTOR_VERSION "\n");
+    standardOutput.write("vastor " VASTOR_PROGRAM_VERSION " (package " VASTOR_VERSION ")\n");
     return 0;
   }
   ProcessSignals::install();
 
+  // A quiet run has no console text at all: it shows nothing, so it takes no
+  // terminal and writes nothing to standard output.
+  const bool quiet = arguments.quiet && !arguments.help;
+  StandardOutput* output = quiet ? nullptr : &standardOutput;
   SystemStandardInput input;
-  announceNo87(output);
+  if (!quiet) announceNo87(standardOutput);
 
   try {
     SystemClock systemClock;
@@ -126,7 +180,7 @@ int runProgram(int argc, char** argv) {
 #else
     Clock& clock = systemClock;
 #endif
-    TerminalParts terminal = openTerminal(clock, !arguments.batch);
+    TerminalParts terminal = quiet ? TerminalParts{} : openTerminal(clock, !arguments.batch);
     return runOnTerminal(arguments, terminal, clock, input, output);
   } catch (const std::bad_alloc&) {
     return outOfMemoryAtStart(output);

@@ -30,7 +30,8 @@ constexpr const char* helpText =
     "  build  indexes the regular files directly inside each DIR (the board's\n"
     "         file areas, in order) whose names are DOS 8.3 names, and writes\n"
     "         the index to FILE (default PATHLIST.IDX); other names are skipped\n"
-    "         and reported. An existing FILE is replaced only with --force.\n"
+    "         and reported. An existing FILE is replaced only with --force,\n"
+    "         unless it is empty.\n"
     "  check  lists everything that makes vastor misread the index FILE\n"
     "         (default PATHLIST.IDX, found whatever its case). Status 0: read\n"
     "         as meant; 1: misread; 2: a usage error or FILE cannot be read.\n"
@@ -116,7 +117,10 @@ void IndexTool::checkTarget(const std::string& target, const std::string& shown,
     case EntryKind::other:
       throw FileError{shown + ": not a regular file"};
     case EntryKind::file:
-      if (!force) throw FileError{shown + ": exists already; --force replaces it"};
+      // An empty index holds nothing to lose: it is what a run that found no
+      // index leaves behind, and the build is the cure for that.
+      if (!force && !files_.isEmptyFile(target))
+        throw FileError{shown + ": exists already; --force replaces it"};
   }
 }
 
@@ -161,6 +165,7 @@ int IndexTool::build(const Command& command) {
   const std::string given = command.output.value_or(defaultIndex);
   const std::string shown = shownBytes(given);
   const std::string target = files_.findWhateverCase(files_.absolute(given));
+  files_.lockDirectoryOf(target);
   checkTarget(target, shown, command.force);
 
   IndexBuilder builder;
@@ -215,7 +220,7 @@ int runIndexTool(const std::vector<std::string>& arguments, FileSystem& files,
     return statusDone;
   }
   if (first == "--version") {
-    streams.out << "vastor-index " VASTOR_VERSION "\n";
+    streams.out << "vastor-index " VASTOR_PROGRAM_VERSION " (package " VASTOR_VERSION ")\n";
     return statusDone;
   }
   IndexTool tool(files, streams, std::move(pendingSignal));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "index_tool/index_layout.h"
@@ -11,8 +12,6 @@
 namespace vastor::index_tool {
 namespace {
 
-// Far more than any index: a head and 32,767 records are 426,099 bytes.
-constexpr std::size_t largestRead = 1 << 20;
 constexpr std::size_t writePiece = 1 << 16;
 constexpr std::size_t progressStep = 1000;
 
@@ -36,6 +35,28 @@ FileError failure(const std::string& shown, int error) {
 IndexFiles::IndexFiles(FileSystem& files, PendingSignal pendingSignal)
     : files_(files), pendingSignal_(std::move(pendingSignal)) {}
 
+IndexFiles::~IndexFiles() {
+  if (lockHandle_ >= 0) files_.closeFile(lockHandle_);
+}
+
+void IndexFiles::lockDirectoryOf(const std::string& path) {
+  if (lockHandle_ >= 0) return;
+  const std::string directory = parentOf(path);
+  LockHolder holder;
+  const int error = files_.lockDirectory(directory, lockHandle_, holder);
+  if (error == 0) return;
+  lockHandle_ = -1;
+  if (error != EWOULDBLOCK) return;
+  std::string message = shownBytes(directory) + ": directory in use by ";
+  if (holder.process > 0) {
+    message += "process " + std::to_string(holder.process);
+    if (!holder.program.empty()) message += " (" + shownBytes(holder.program) + ")";
+  } else {
+    message += "another process";
+  }
+  throw FileError{message + "; no file touched"};
+}
+
 std::string IndexFiles::absolute(const std::string& path) {
   std::string full = path;
   if (full.empty() || full[0] != '/') {
@@ -46,6 +67,15 @@ std::string IndexFiles::absolute(const std::string& path) {
   }
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   return full;
+}
+
+bool IndexFiles::isEmptyFile(const std::string& path) {
+  int handle = -1;
+  if (files_.openFile(path, FileAccess::read, handle) != 0) return false;
+  std::int64_t size = -1;
+  const bool empty = files_.fileSize(handle, size) == 0 && size == 0;
+  files_.closeFile(handle);
+  return empty;
 }
 
 std::vector<std::string> IndexFiles::regularFilesIn(const std::string& directory,
@@ -99,7 +129,7 @@ std::string IndexFiles::readIndexFile(const std::string& path, const std::string
     }
     if (got == 0) break;
     bytes.append(piece, static_cast<std::size_t>(got));
-    if (bytes.size() > largestRead) {
+    if (bytes.size() > largestIndexFile) {
       files_.closeFile(handle);
       throw FileError{shown + ": larger than any index can be"};
     }

@@ -13,6 +13,11 @@
 
 namespace vastor::index_tool {
 
+// The most bytes an index file read whole may have: far more than any index
+// (a head and 32,767 records are 426,099 bytes), far less than would strain
+// the memory of a tool asked to check some other large file.
+constexpr std::size_t largestIndexFile = 1 << 20;
+
 // What went wrong, as one line naming the file and the cause.
 struct FileError {
   std::string message;
@@ -31,11 +36,24 @@ using AreaProgress = std::function<void(std::size_t, std::size_t)>;
 class IndexFiles {
  public:
   IndexFiles(FileSystem& files, PendingSignal pendingSignal);
+  IndexFiles(const IndexFiles&) = delete;
+  IndexFiles& operator=(const IndexFiles&) = delete;
+  ~IndexFiles();  // lets go of the directory's lock
+
+  // Holds the lock that vastor takes on the directory of its run, here the
+  // directory of the file at path, for as long as this object lives: a
+  // build never replaces the index under a run that reads it, nor writes
+  // beside one. Held by another process: a FileError that names it. Where
+  // no lock can be taken at all, the build goes on without one.
+  void lockDirectoryOf(const std::string& path);
 
   // A path as the tool's user gave it, made absolute from the current directory.
   std::string absolute(const std::string& path);
 
   EntryKind kindOf(const std::string& path) { return files_.kindOf(path); }
+
+  // Whether the file at path holds no byte (false when it cannot be told).
+  bool isEmptyFile(const std::string& path);
 
   // The names of the regular files directly inside a directory (symbolic
   // links to regular files count; subdirectories are not entered).
@@ -61,6 +79,7 @@ class IndexFiles {
 
   FileSystem& files_;
   PendingSignal pendingSignal_;
+  int lockHandle_ = -1;
 };
 
 }  // namespace vastor::index_tool

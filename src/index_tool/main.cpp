@@ -1,7 +1,8 @@
 // vastor-index: the process around the index tool's commands. During a
-// build, SIGINT, SIGTERM and SIGHUP only set a flag, so that a build they
-// interrupt removes its new file and leaves the old index as it was; check
-// and dump write nothing and keep the signals' usual actions.
+// build, every signal that ends a process only sets a flag, so that a build
+// it interrupts removes its new file and leaves the old index as it was,
+// and then ends by that signal; check and dump write no file and keep the
+// signals' usual actions, which end them at once, in a blocked write too.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,5 +21,5 @@ int main(int argc, char** argv) {
       std::vector<std::string>(argv + 1, argv + argc), files, streams,
       [] { return vastor::toolEndingSignal(); });
   std::cout.flush();
-  return status;
+  return vastor::endToolProcess(status);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace vastor {
@@ -41,15 +42,21 @@ class Display {
   // Puts the display's cursor where the model's stands, so that text written
   // past the model (the ending's report) appears there.
   virtual void placeCursor(int row, int column) = 0;
+  // Text written past the model at that cursor, as the PC's direct console
+  // output writes it: CR and LF move the cursor, a line end on the
+  // viewport's last row scrolls the viewport, every other byte fills a cell.
+  virtual void writeThrough(std::string_view bytes) = 0;
   // Forgets what the display shows: the next frame draws every known cell.
   virtual void redraw() = 0;
   // Gives the terminal back as it was before the process stops, and takes it
   // again once the process continues.
   virtual void suspend() = 0;
   virtual void resume() = 0;
-  // The last steps of every run: the label row blanked when it was on,
-  // scroll region and attributes reset with the cursor kept, the cursor shown
-  // in the terminal's own shape, the terminal's modes restored. Idempotent.
+  // The last steps of every run: a line end when the cursor stands past
+  // column 1 (the shell's prompt starts a line of its own), the label row
+  // blanked when it was on, scroll region and attributes reset with the
+  // cursor kept, the cursor shown (in the terminal's own shape when the run
+  // changed it), the terminal's modes restored. Idempotent.
   virtual void finish(bool blankLabelRow) = 0;
 };
 

@@ -32,6 +32,20 @@ struct FileIdentity {
 
 enum class EntryKind { missing, file, directory, other };
 
+// Whose is a directory lock that another process holds.
+struct LockHolder {
+  long process = 0;      // its process id; 0 when it cannot be told
+  std::string program;   // its program's name; empty when it cannot be told
+};
+
+// What openOutputFile found behind the name, beside the identity.
+struct OutputFacts {
+  bool created = false;           // made by this open: empty, the process's own
+  std::uint64_t links = 0;        // the names the file has
+  bool ownedByUser = false;       // belongs to the process's effective user
+  bool ownedByDirectoryOwner = false;  // belongs to the owner of its directory
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -47,15 +61,28 @@ class FileSystem {
   virtual int openFile(const std::string& path, FileAccess access, int& handle) = 0;
   // Creates an empty ordinary file that must not exist yet, and closes it.
   virtual int createFile(const std::string& path) = 0;
+  // Opens a file to be written, in one step that keeps its descriptor:
+  // creates it (mode 0666 less the umask) when its directory has no entry of
+  // that name, else opens the entry there for writing without following a
+  // symbolic link (ELOOP) and without waiting for a reader. An entry that is
+  // plainly no ordinary file may be refused unopened: ELOOP for a symbolic
+  // link, EISDIR for a directory, ENXIO for a FIFO, device or socket.
+  // Whether what was opened is fit to be written is the caller's to judge
+  // from identify and facts; nothing is written or cut.
+  virtual int openOutputFile(const std::string& path, int& handle, OutputFacts& facts) = 0;
+  // What identifies the file a path names, following links, without opening it.
+  virtual int identifyPath(const std::string& path, FileIdentity& identity) = 0;
 
   // Reads at the handle's own offset: bytes delivered (0 at the end) or -errno.
   virtual long readFile(int handle, void* buffer, std::size_t count) = 0;
-  // Reads at an offset without moving the handle's own offset.
+  // Reads at an offset without moving the handle's own offset. A file seen
+  // to shrink while the program reads it (cut by another program) answers
+  // -ENODATA for every read that reaches past its new end.
   virtual long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) = 0;
   // Writes at the handle's own offset: bytes taken (maybe fewer than count) or -errno.
   virtual long writeFile(int handle, const void* data, std::size_t count) = 0;
-  // Cuts the file to length 0 and puts the handle's offset at its start.
-  virtual int truncateFile(int handle) = 0;
+  // Cuts the file to `length` bytes and puts the handle's offset at its end.
+  virtual int truncateFile(int handle, std::int64_t length) = 0;
   virtual int fileSize(int handle, std::int64_t& size) = 0;
   virtual int identify(int handle, FileIdentity& identity) = 0;
   virtual int closeFile(int handle) = 0;
@@ -65,6 +92,15 @@ class FileSystem {
   // Gives a file a second name in one step, replacing whatever had it.
   virtual int renameFile(const std::string& from, const std::string& to) = 0;
   virtual int removeFile(const std::string& path) = 0;
+
+  // Takes the exclusive lock of a directory that keeps two runs (or a run
+  // and an index build) from writing there at once. A handle of its own
+  // holds it until closeFile or the end of the process, so no file is left
+  // behind; programs the process starts do not inherit it; a directory that
+  // may only be read can be locked. EWOULDBLOCK: another handle holds it,
+  // and holder says whose; ENOSYS: the system has no such lock; any other
+  // errno: it could not be taken.
+  virtual int lockDirectory(const std::string& path, int& handle, LockHolder& holder) = 0;
 };
 
 }  // namespace vastor

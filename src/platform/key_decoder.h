@@ -21,7 +21,8 @@ class KeyDecoder {
   static constexpr std::int64_t sequenceTimeoutMicroseconds = 50'000;
 
   // `eraseByte` is the terminal's erase character (termios VERASE), which is
-  // the Backspace key. Without UTF-8 every byte from 128 up is a character.
+  // the Backspace key, as 8 and 127 always are. Without UTF-8 every byte
+  // from 128 up is a character.
   explicit KeyDecoder(std::uint8_t eraseByte = 127, bool utf8 = true);
 
   void feed(std::string_view bytes, std::int64_t nowMicroseconds);
@@ -38,6 +39,7 @@ class KeyDecoder {
   // outstanding until its answer comes, so that a late answer is no key.
   void expectCursorReport();
   bool takeCursorReport(int& row, int& column);
+  bool reportDue() const { return expectingReport_; }
 
   // Forgets every key and unfinished sequence (a query stays outstanding).
   void clear();

@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <setjmp.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +15,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/blocking_io.h"
 #include "platform/process.h"
@@ -90,6 +96,36 @@ long preadFully(int fd, char* buffer, std::size_t count, std::int64_t offset) {
     done += static_cast<std::size_t>(got);
   }
   return static_cast<long>(done);
+}
+
+// The process holding a flock on the file that status describes, as
+// /proc/locks tells it: "1: FLOCK  ADVISORY  WRITE 4711 08:01:1234 0 EOF",
+// the device as major:minor in hex. A line with "->" is a process waiting
+// for the lock, not holding it.
+LockHolder flockHolder(const struct stat& status) {
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
+                static_cast<unsigned long long>(status.st_ino));
+  LockHolder holder;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, process, where;
+    if (!(fields >> number >> kind >> advisory >> access >> process >> where)) continue;
+    if (kind != "FLOCK" || where != file) continue;
+    holder.process = std::strtol(process.c_str(), nullptr, 10);
+    break;
+  }
+  if (holder.process > 0) {
+    std::ifstream comm("/proc/" + std::to_string(holder.process) + "/comm");
+    std::getline(comm, holder.program);
+  }
+  return holder;
+}
+
+FileIdentity identityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          S_ISREG(status.st_mode)};
 }
 
 int openFlags(FileAccess access) {
@@ -171,17 +207,89 @@ int PosixFileSystem::openFile(const std::string& path, FileAccess access, int& h
   // off (the additional list is opened once for every record it checks).
   if (!known || !S_ISREG(status.st_mode))
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const FileIdentity identity = identityOf(status);
+  keep(fd, access, known ? &identity : nullptr);
+  handle = fd;
+  return 0;
+}
+
+void PosixFileSystem::keep(int fd, FileAccess access, const FileIdentity* identity) {
   if (open_.size() <= static_cast<std::size_t>(fd)) open_.resize(static_cast<std::size_t>(fd) + 1);
   OpenFile& file = open_[static_cast<std::size_t>(fd)];
   file = OpenFile{};
   file.open = true;
   file.readable = access != FileAccess::write;
-  file.regular = known && S_ISREG(status.st_mode);
+  file.regular = identity != nullptr && identity->regular;
   // What identifies the file does not change while it is open.
-  file.identified = known;
-  file.identity = {static_cast<std::uint64_t>(status.st_dev),
-                   static_cast<std::uint64_t>(status.st_ino), file.regular};
+  file.identified = identity != nullptr;
+  if (identity != nullptr) file.identity = *identity;
+}
+
+int PosixFileSystem::openOutputFile(const std::string& path, int& handle, OutputFacts& facts) {
+  facts = OutputFacts{};
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return EINVAL;
+  const std::string directoryPath = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  // The directory is held while the file is opened in it, so that its owner
+  // is the owner of the directory the file is in, whatever is renamed meanwhile.
+  const int directory = retryInterrupted(
+      [&] { return ::open(directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (directory < 0) return errno;
+  struct stat directoryStatus {};
+  if (::fstat(directory, &directoryStatus) != 0) {
+    const int error = errno;
+    ::close(directory);
+    return error;
+  }
+  // A fresh file first; an entry that is there already is opened as it is,
+  // and one that goes away between the two opens is made fresh after all.
+  const int common = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  int fd = -1;
+  int error = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fd = retryInterrupted(
+        [&] { return ::openat(directory, name.c_str(), common | O_CREAT | O_EXCL, 0666); });
+    if (fd >= 0) {
+      facts.created = true;
+      break;
+    }
+    error = errno;
+    if (error != EEXIST) break;
+    // What is not an ordinary file is not even opened: opening a device or
+    // a FIFO can act on it.
+    struct stat entry {};
+    if (::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(entry.st_mode)) {
+      error = S_ISLNK(entry.st_mode) ? ELOOP : S_ISDIR(entry.st_mode) ? EISDIR : ENXIO;
+      break;
+    }
+    fd = retryInterrupted([&] { return ::openat(directory, name.c_str(), common); });
+    if (fd >= 0) break;
+    error = errno;
+    if (error != ENOENT) break;
+  }
+  ::close(directory);
+  if (fd < 0) return error;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    error = errno;
+    ::close(fd);
+    return error;
+  }
+  facts.links = static_cast<std::uint64_t>(status.st_nlink);
+  facts.ownedByUser = status.st_uid == ::geteuid();
+  facts.ownedByDirectoryOwner = status.st_uid == directoryStatus.st_uid;
+  const FileIdentity identity = identityOf(status);
+  keep(fd, FileAccess::write, &identity);
   handle = fd;
+  return 0;
+}
+
+int PosixFileSystem::identifyPath(const std::string& path, FileIdentity& identity) {
+  struct stat status {};
+  if (retryInterrupted([&] { return ::stat(path.c_str(), &status); }) != 0) return errno;
+  identity = identityOf(status);
   return 0;
 }
 
@@ -206,20 +314,40 @@ long PosixFileSystem::readFile(int handle, void* buffer, std::size_t count) {
 long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) {
   if (offset < 0) return -EINVAL;
   char* out = static_cast<char*>(buffer);
-  const OpenFile* file = mappedFile(handle);
-  if (file != nullptr && static_cast<std::uint64_t>(offset) < file->mapLength) {
+  OpenFile* file = mappedFile(handle);
+  if (file != nullptr && static_cast<std::uint64_t>(offset) < file->mapReach) {
     const std::size_t start = static_cast<std::size_t>(offset);
-    const std::size_t inMap = std::min(count, file->mapLength - start);
+    const std::size_t inMap = std::min(count, file->mapReach - start);
     if (copyFromMap(out, file->map + start, inMap)) {
       if (inMap == count) return static_cast<long>(inMap);
       // The file may have grown since it was mapped.
       const long rest =
           preadFully(handle, out + inMap, count - inMap, offset + static_cast<std::int64_t>(inMap));
+      if (rest >= 0 && file->shrunk && static_cast<std::size_t>(rest) < count - inMap)
+        return -ENODATA;
       return rest < 0 ? rest : static_cast<long>(inMap) + rest;
     }
-    // The copy met a SIGBUS: pread tells the shorter file's bytes, or the error.
+    noticeFault(handle, *file);
   }
-  return preadFully(handle, out, count, offset);
+  const long got = preadFully(handle, out, count, offset);
+  if (got >= 0 && file != nullptr && file->shrunk && static_cast<std::size_t>(got) < count)
+    return -ENODATA;
+  return got;
+}
+
+// A copy out of the map met a SIGBUS: the file shrank under the map, or its
+// medium failed. The size is looked at once per fault; a file found shorter
+// is read from the map only up to its new end, and a read that reaches past
+// that end fails from then on, since the run would take every record beyond
+// it for an empty one (each at the cost of a fault). A medium that failed
+// leaves the size as it was, and pread tells the error.
+void PosixFileSystem::noticeFault(int handle, OpenFile& file) {
+  struct stat status {};
+  if (::fstat(handle, &status) != 0 || status.st_size < 0) return;
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size >= file.mapLength) return;
+  file.shrunk = true;
+  file.mapReach = std::min(file.mapReach, static_cast<std::size_t>(size));
 }
 
 // A FIFO or a device whose reader stopped would hold the run here for good.
@@ -239,9 +367,11 @@ long PosixFileSystem::writeFile(int handle, const void* data, std::size_t count)
   }
 }
 
-int PosixFileSystem::truncateFile(int handle) {
-  if (retryInterrupted([&] { return ::ftruncate(handle, 0); }) != 0) return errno;
-  if (::lseek(handle, 0, SEEK_SET) < 0) return errno;
+int PosixFileSystem::truncateFile(int handle, std::int64_t length) {
+  if (length < 0) return EINVAL;
+  const auto at = static_cast<off_t>(length);
+  if (retryInterrupted([&] { return ::ftruncate(handle, at); }) != 0) return errno;
+  if (::lseek(handle, at, SEEK_SET) < 0) return errno;
   return 0;
 }
 
@@ -259,9 +389,7 @@ int PosixFileSystem::identify(int handle, FileIdentity& identity) {
   }
   struct stat status {};
   if (::fstat(handle, &status) != 0) return errno;
-  identity.device = static_cast<std::uint64_t>(status.st_dev);
-  identity.inode = static_cast<std::uint64_t>(status.st_ino);
-  identity.regular = S_ISREG(status.st_mode);
+  identity = identityOf(status);
   return 0;
 }
 
@@ -288,7 +416,27 @@ int PosixFileSystem::removeFile(const std::string& path) {
   return retryInterrupted([&] { return ::unlink(path.c_str()); }) != 0 ? errno : 0;
 }
 
-const PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {
+int PosixFileSystem::lockDirectory(const std::string& path, int& handle, LockHolder& holder) {
+  // Read access is all a descriptor needs for flock, so a board the run may
+  // only read is locked as well (and then fails where it always did).
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+  const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags); });
+  if (fd < 0) return errno;
+  if (retryInterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    const int error = errno;
+    struct stat status {};
+    if (error == EWOULDBLOCK && ::fstat(fd, &status) == 0) holder = flockHolder(status);
+    ::close(fd);
+    return error;
+  }
+  if (open_.size() <= static_cast<std::size_t>(fd)) open_.resize(static_cast<std::size_t>(fd) + 1);
+  open_[static_cast<std::size_t>(fd)] = OpenFile{};
+  open_[static_cast<std::size_t>(fd)].open = true;
+  handle = fd;
+  return 0;
+}
+
+PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {
   OpenFile* found = knownFile(handle);
   if (found == nullptr || !found->readable) return nullptr;
   OpenFile& file = *found;
@@ -301,6 +449,7 @@ const PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {
       if (map != MAP_FAILED && installBusGuard()) {
         file.map = static_cast<const char*>(map);
         file.mapLength = length;
+        file.mapReach = length;
       } else if (map != MAP_FAILED) {
         ::munmap(map, length);  // unguarded, a map could crash the run
       }
@@ -320,6 +469,7 @@ void PosixFileSystem::unmap(OpenFile& file) {
   ::munmap(const_cast<char*>(file.map), file.mapLength);
   file.map = nullptr;
   file.mapLength = 0;
+  file.mapReach = 0;
 }
 
 }  // namespace vastor

@@ -29,17 +29,21 @@ class PosixFileSystem final : public FileSystem {
 
   int openFile(const std::string& path, FileAccess access, int& handle) override;
   int createFile(const std::string& path) override;
+  int openOutputFile(const std::string& path, int& handle, OutputFacts& facts) override;
+  int identifyPath(const std::string& path, FileIdentity& identity) override;
 
   long readFile(int handle, void* buffer, std::size_t count) override;
   long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) override;
   long writeFile(int handle, const void* data, std::size_t count) override;
-  int truncateFile(int handle) override;
+  int truncateFile(int handle, std::int64_t length) override;
   int fileSize(int handle, std::int64_t& size) override;
   int identify(int handle, FileIdentity& identity) override;
   int closeFile(int handle) override;
   int syncFile(int handle) override;
   int renameFile(const std::string& from, const std::string& to) override;
   int removeFile(const std::string& path) override;
+  // flock on a descriptor of the directory; the holder from /proc/locks.
+  int lockDirectory(const std::string& path, int& handle, LockHolder& holder) override;
 
  private:
   // What this object knows of a handle it opened.
@@ -53,9 +57,15 @@ class PosixFileSystem final : public FileSystem {
     bool mapTried = false;      // the map is made once, at the first positioned read
     const char* map = nullptr;  // null: read with pread only
     std::size_t mapLength = 0;
+    std::size_t mapReach = 0;   // how much of the map is read: less once the file shrank
+    bool shrunk = false;        // found shorter than its map: a read past its end fails
   };
 
-  const OpenFile* mappedFile(int handle);
+  // Takes a descriptor opened here into the table of known files; null:
+  // fstat could not tell what it is.
+  void keep(int fd, FileAccess access, const FileIdentity* identity);
+  OpenFile* mappedFile(int handle);
+  static void noticeFault(int handle, OpenFile& file);
   OpenFile* knownFile(int handle);
   static void unmap(OpenFile& file);
 

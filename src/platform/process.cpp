@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <string_view>
+#include <vector>
 
 extern char** environ;
 
@@ -45,26 +46,7 @@ void onSignal(int signal) {
   }
 }
 
-// Every signal besides SIGINT and SIGQUIT whose default action ends the
-// process and that a program can catch, apart from the faults the last
-// resort takes and SIGPIPE and SIGXFSZ, which are ignored.
-constexpr int plainEndingSignals[] = {SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,   SIGALRM,
-                                      SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,  SIGTRAP,
-                                      SIGSTKFLT, SIGPWR,  SIGIO};
 
-// Installs the handler only where the inherited action is the default, so
-// that a run started under nohup or with a signal ignored keeps it that way.
-// No SA_RESTART: a blocking call must come back for the run to look.
-void installWhereDefault(int signal, void (*handler)(int), int flags = 0) {
-  struct sigaction old {};
-  if (sigaction(signal, nullptr, &old) != 0) return;
-  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  sigaction(signal, &action, nullptr);
-}
 
 // ---- the last resort ----
 
@@ -76,12 +58,16 @@ KeptModes keptModes[LastResort::maxTerminals];
 volatile std::sig_atomic_t keptCount = 0;
 volatile std::sig_atomic_t keptApplied = 0;
 volatile std::sig_atomic_t keptDisplay = -1;
+volatile std::sig_atomic_t keptShapeChanged = 0;
 volatile std::sig_atomic_t terminalRestored = 0;
 std::terminate_handler terminateBefore = nullptr;
 
 // The display's end steps in one write: scroll region reset with the cursor
-// kept, attributes reset, the cursor in its usual shape and shown.
-constexpr std::string_view displayReset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
+// kept, attributes reset, the cursor shown, and in its usual shape when the
+// run changed it.
+constexpr std::string_view displayReset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
+constexpr std::string_view displayResetWithShape =
+    "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
 
 // SA_RESETHAND gives the signal its default action on the way in, so that
 // raising it again ends the process; SA_NODEFER lets it through at once.
@@ -96,6 +82,46 @@ void onFatalSignal(int signal) {
   LastResort::restoreTerminal();
   if (terminateBefore != nullptr) terminateBefore();
   std::abort();
+}
+
+// Every signal whose default action ends the process and that a handler can
+// take, besides the faults (SIGSEGV and the like), SIGPIPE and SIGXFSZ.
+std::vector<int> endingSignals() {
+  std::vector<int> signals = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,  SIGTRAP,
+                              SIGSTKFLT, SIGPWR, SIGIO};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
+
+// Installs the handler only where the inherited action is the default, so
+// that a program started under nohup or with a signal ignored keeps it that
+// way. No SA_RESTART: a blocking call must come back for the program to look.
+void catchWhereDefault(int signal, void (*handler)(int), int flags = 0) {
+  struct sigaction old {};
+  if (sigaction(signal, nullptr, &old) != 0) return;
+  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal, &action, nullptr);
+}
+
+// The default action (set back, the signal unblocked, raised), without a
+// core file.
+void endProcessBySignal(int signal) {
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  ::sigaction(signal, &standard, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
 }
 
 bool takeFlag(volatile std::sig_atomic_t& flag) {
@@ -132,33 +158,40 @@ namespace {
 
 volatile std::sig_atomic_t toolSignalSeen = 0;
 
-void noteToolSignal(int signal) { toolSignalSeen = signal; }
+void noteToolSignal(int signal) {
+  if (toolSignalSeen == 0) toolSignalSeen = signal;
+}
 
 }  // namespace
 
 void noteToolEndingSignals() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) installWhereDefault(signal, noteToolSignal);
+  for (int signal : endingSignals()) catchWhereDefault(signal, noteToolSignal);
+  catchWhereDefault(SIGXFSZ, SIG_IGN);
 }
 
 int toolEndingSignal() { return toolSignalSeen; }
+
+int endToolProcess(int status) {
+  const int signal = toolSignalSeen;
+  if (signal != 0 && status == 128 + signal) endProcessBySignal(signal);
+  return status;
+}
 
 void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool standardErrorIsTerminal() { return ::isatty(2) == 1; }
 
 void ProcessSignals::install() {
-  for (int signal : plainEndingSignals) installWhereDefault(signal, onSignal);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) installWhereDefault(signal, onSignal);
-  for (int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH})
-    installWhereDefault(signal, onSignal);
+  for (int signal : endingSignals()) catchWhereDefault(signal, onSignal);
+  for (int signal : {SIGTSTP, SIGCONT, SIGWINCH}) catchWhereDefault(signal, onSignal);
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL})
-    installWhereDefault(signal, onFatalSignal, SA_RESETHAND | SA_NODEFER);
+    catchWhereDefault(signal, onFatalSignal, SA_RESETHAND | SA_NODEFER);
   const std::terminate_handler before = std::set_terminate(onTerminate);
   if (before != onTerminate) terminateBefore = before;
   std::signal(SIGPIPE, SIG_IGN);
   // A write past the file-size limit then fails with EFBIG, which the run
   // reports, instead of killing it with a block half written.
-  installWhereDefault(SIGXFSZ, SIG_IGN);
+  catchWhereDefault(SIGXFSZ, SIG_IGN);
 }
 
 int ProcessSignals::endingSignal() { return endingSignalSeen; }
@@ -170,21 +203,8 @@ void ProcessSignals::setKeyboardRaw(bool raw) { keyboardRaw = raw ? 1 : 0; }
 
 int ProcessSignals::endProcess(int status) {
   const int signal = endingSignalSeen;
-  if (signal == 0 || status != 128 + signal) return status;
-  // The run has ended in order: a core file would show only its ending, and
-  // could land in a board directory that others read.
-  const rlimit noCore{0, 0};
-  ::setrlimit(RLIMIT_CORE, &noCore);
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  ::sigaction(signal, &standard, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal);
-  return status;  // not reached: the default action of every ending signal ends the process
+  if (signal != 0 && status == 128 + signal) endProcessBySignal(signal);
+  return status;
 }
 
 void ProcessSignals::stopNow() {
@@ -214,13 +234,15 @@ void LastResort::modesApplied(bool applied) { keptApplied = applied ? 1 : 0; }
 
 void LastResort::keepDisplay(int descriptor) { keptDisplay = descriptor; }
 
+void LastResort::cursorShapeChanged() { keptShapeChanged = 1; }
+
 void LastResort::restoreTerminal() {
   if (terminalRestored) return;
   terminalRestored = 1;
   if (keptDisplay >= 0) {
     // One try: a terminal that takes nothing now gets nothing.
-    [[maybe_unused]] const ssize_t written =
-        ::write(keptDisplay, displayReset.data(), displayReset.size());
+    const std::string_view reset = keptShapeChanged ? displayResetWithShape : displayReset;
+    [[maybe_unused]] const ssize_t written = ::write(keptDisplay, reset.data(), reset.size());
   }
   if (keptApplied) {
     for (int slot = keptCount - 1; slot >= 0; --slot)

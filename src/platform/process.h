@@ -36,8 +36,10 @@ class ProcessSignals {
 
   // The process's last step after the ending. When status is 128 plus the
   // ending signal, the process ends by that signal with its default action
-  // (without a core file), so that whoever started it sees how it ended; a
-  // shell shows the same 128 + n. Otherwise returns status for main to return.
+  // (without a core file: the run ended in order, and a core could land in
+  // a board directory that others read), so that whoever started it sees
+  // how it ended; a shell shows the same 128 + n. Otherwise (and on
+  // Windows, where the status itself tells) returns status for main.
   static int endProcess(int status);
   // Takes a pending SIGINT that stands for Ctrl+Break (keyboard raw).
   static bool takeBreak();
@@ -55,13 +57,17 @@ class ProcessSignals {
   static void stopNow();
 };
 
-// A tool that ends by itself (vastor-index build): SIGINT, SIGTERM and
-// SIGHUP, where their action is the default (on Windows: Ctrl+C, Ctrl+Break
-// and the console's close), only note the signal, so that the tool can
-// undo its work before it ends.
+// A tool that ends by itself (vastor-index build): every signal whose
+// default action ends the process, where that is its inherited action (on
+// Windows: Ctrl+C, Ctrl+Break and the console's close), only notes the
+// signal, so that the tool can undo its work before it ends; SIGXFSZ is
+// ignored there, so that a write past the file-size limit fails.
 void noteToolEndingSignals();
-// The signal noted since, or 0.
+// The first signal noted since, or 0.
 int toolEndingSignal();
+// The tool's last step, as ProcessSignals::endProcess is the run's: with
+// status 128 plus the signal noted, the process ends by that signal.
+int endToolProcess(int status);
 // Broken pipes are errors of the writes, never the end of the process.
 void ignoreBrokenPipes();
 bool standardErrorIsTerminal();
@@ -69,8 +75,8 @@ bool standardErrorIsTerminal();
 #ifndef _WIN32
 // What a process that dies without its ending gives back: on a fatal signal
 // (SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL) or std::terminate, the terminal's
-// modes as found and its cursor, shown, in its usual shape, outside any scroll
-// region; then the process dies of the same signal, so that its exit status
+// modes as found and its cursor, shown (in its usual shape when the run changed
+// it), outside any scroll region; then the process dies of the same signal, so that its exit status
 // tells the truth. Only async-signal-safe calls are made then, on copies the
 // terminal's parts left here beforehand.
 class LastResort {
@@ -84,6 +90,9 @@ class LastResort {
   // The display's descriptor while it may show the run's cursor or scroll
   // region; -1 once it has been given back.
   static void keepDisplay(int descriptor);
+  // The run has shown the editor's cursor in a shape of its own: the
+  // terminal's own shape is asked for again.
+  static void cursorShapeChanged();
 
   // Gives the terminal back; async-signal-safe, and done once only.
   static void restoreTerminal();

@@ -54,4 +54,9 @@ void PosixStandardOutput::writeOut(std::string_view bytes) {
   if (writer_.write(bytes) == EndingWriter::Outcome::failed) readerGone_ = true;
 }
 
+void writeStandardError(std::string_view bytes) {
+  if (bytes.empty()) return;
+  EndingWriter(2, PosixStandardOutput::pipeChunk).write(bytes);
+}
+
 }  // namespace vastor

@@ -87,4 +87,9 @@ class PosixStandardOutput final : public StandardOutput {
   bool readerGone_ = false;
 };
 
+// Standard error, where the messages go that tell how a run ended: written
+// at once and whole, never held back for good by a reader that stopped
+// reading while a signal ends the run; one that is gone loses them.
+void writeStandardError(std::string_view bytes);
+
 }  // namespace vastor

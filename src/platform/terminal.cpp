@@ -17,6 +17,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/key_decoder.h"
@@ -45,11 +46,27 @@ bool tookModes(int descriptor, const termios& wanted, bool keyboard) {
   return now.c_cc[VMIN] == wanted.c_cc[VMIN] && now.c_cc[VTIME] == wanted.c_cc[VTIME];
 }
 
+// VMIN 1 and VTIME 0 are what a reader that waits for its keys expects: a
+// pager on standard output reads the same terminal, and with VMIN 0 its read
+// would come back empty, which it takes as the end. The keyboard's own reads
+// never wait: they are made on a description of the terminal of their own.
 void makeWanted(termios& modes, bool keyboard) {
   modes.c_lflag &= ~(keyboard ? keyboardLocalFlags : displayLocalFlags);
   if (keyboard) modes.c_iflag &= ~keyboardInputFlags;
-  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
+}
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+// The modes as the terminal holds them after they were set: what another
+// program that changes them later is compared with.
+void setModes(int descriptor, const termios& wanted, termios& applied) {
+  ::tcsetattr(descriptor, TCSANOW, &wanted);
+  if (::tcgetattr(descriptor, &applied) != 0) applied = wanted;
 }
 
 // The locale is looked at and put back at once: the rest of the program
@@ -107,29 +124,87 @@ void sendQuery(int descriptor) {
   }
 }
 
-// Without a keyboard the answer is read from the display's own descriptor,
-// when it can be read at all; anything else read meanwhile is not a key.
+// Without a keyboard the answer is read from the display's terminal, when it
+// can be read at all, on a description whose reads never wait; anything else
+// read meanwhile is not a key.
 bool readReportFromDisplay(int descriptor, Clock& clock, int& row, int& column) {
+  const int reader = openNonBlockingReader(descriptor);
+  if (reader < 0) return false;
   KeyDecoder decoder;
   decoder.expectCursorReport();
+  bool answered = false;
   const std::int64_t end = clock.nowMicroseconds() + cursorQueryMilliseconds * 1000;
-  for (std::int64_t now = clock.nowMicroseconds(); now < end; now = clock.nowMicroseconds()) {
-    pollfd watch{descriptor, POLLIN, 0};
+  for (std::int64_t now = clock.nowMicroseconds(); now < end && !answered;
+       now = clock.nowMicroseconds()) {
+    pollfd watch{reader, POLLIN, 0};
     const int ready = ::poll(&watch, 1, static_cast<int>((end - now + 999) / 1000));
     // A run that is to end waits for no answer.
-    if (ProcessSignals::endingSignal() != 0) return false;
-    if (ready < 0 && errno != EINTR) return false;
+    if (ProcessSignals::endingSignal() != 0) break;
+    if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
     char bytes[64];
-    const ssize_t count = ::read(descriptor, bytes, sizeof bytes);
-    if (count < 0 && errno != EINTR && errno != EAGAIN) return false;
+    const ssize_t count = ::read(reader, bytes, sizeof bytes);
+    if (count < 0 && errno != EINTR && errno != EAGAIN) break;
     if (count > 0) decoder.feed(std::string_view(bytes, static_cast<std::size_t>(count)), now);
-    if (decoder.takeCursorReport(row, column)) return true;
+    answered = decoder.takeCursorReport(row, column);
   }
-  return false;
+  ::close(reader);
+  return answered;
 }
 
 }  // namespace
+
+int openNonBlockingReader(int descriptor) {
+  const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+  const int own = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return -1;
+  struct stat mine {};
+  struct stat shared {};
+  if (::fstat(own, &mine) == 0 && ::fstat(descriptor, &shared) == 0 && S_ISCHR(mine.st_mode) &&
+      mine.st_rdev == shared.st_rdev)
+    return own;
+  ::close(own);
+  return -1;
+}
+
+PendingCursorReport::PendingCursorReport(int descriptor, Clock& clock)
+    : descriptor_(descriptor),
+      reader_(openNonBlockingReader(descriptor)),
+      clock_(clock),
+      deadline_(clock.nowMicroseconds() + std::int64_t{graceMilliseconds} * 1000) {}
+
+PendingCursorReport::~PendingCursorReport() {
+  if (reader_ >= 0) ::close(reader_);
+}
+
+void PendingCursorReport::settle() {
+  if (!due_ || reader_ < 0) return;
+  due_ = false;
+  KeyDecoder decoder;
+  decoder.expectCursorReport();
+  std::string taken;  // every byte read, the answer's last
+  bool found = false;
+  for (std::int64_t now = clock_.nowMicroseconds(); now < deadline_ && !found;
+       now = clock_.nowMicroseconds()) {
+    if (ProcessSignals::endingSignal() != 0) break;
+    pollfd watch{reader_, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>((deadline_ - now + 999) / 1000));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    char byte = 0;
+    const ssize_t count = ::read(reader_, &byte, 1);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count <= 0) break;  // the terminal has gone away
+    taken += byte;
+    decoder.feed(std::string_view(&byte, 1), now);
+    int row = 0;
+    int column = 0;
+    found = decoder.takeCursorReport(row, column);
+  }
+  // The answer starts with the last ESC read; what came before it was typed.
+  if (found) taken.erase(taken.rfind('\x1b'));
+  for (const char& byte : taken) ::ioctl(descriptor_, TIOCSTI, &byte);
+}
 
 TerminalModes::~TerminalModes() { restore(); }
 
@@ -146,16 +221,18 @@ bool TerminalModes::hold(int descriptor, bool keyboard) {
     held.keyboard = true;
     makeWanted(held.wanted, true);
     if (::tcsetattr(held.descriptor, TCSANOW, &held.wanted) != 0) return false;
+    ::tcgetattr(held.descriptor, &held.applied);
     ProcessSignals::setKeyboardRaw(true);
     return tookModes(held.descriptor, held.wanted, true);
   }
-  Held held{descriptor, saved, saved, keyboard};
+  Held held{descriptor, saved, saved, saved, keyboard};
   makeWanted(held.wanted, keyboard);
   held_.push_back(held);
   applied_ = true;
   LastResort::keepModes(descriptor, saved);
   LastResort::modesApplied(true);
   if (::tcsetattr(descriptor, TCSANOW, &held.wanted) != 0) return false;
+  ::tcgetattr(descriptor, &held_.back().applied);
   if (keyboard) ProcessSignals::setKeyboardRaw(true);
   return tookModes(descriptor, held.wanted, keyboard);
 }
@@ -166,7 +243,12 @@ void TerminalModes::restore() {
   LastResort::modesApplied(false);
   bool keyboard = false;
   for (auto held = held_.rbegin(); held != held_.rend(); ++held) {
-    ::tcsetattr(held->descriptor, TCSANOW, &held->saved);
+    // Modes that another program on the terminal has set since (a pager
+    // that started after the run) are that program's to give back; the
+    // ones found at the start may have been its own, too.
+    termios now{};
+    if (::tcgetattr(held->descriptor, &now) != 0 || sameModes(now, held->applied))
+      ::tcsetattr(held->descriptor, TCSANOW, &held->saved);
     keyboard = keyboard || held->keyboard;
   }
   if (keyboard) ProcessSignals::setKeyboardRaw(false);
@@ -177,8 +259,8 @@ void TerminalModes::reapply() {
   applied_ = true;
   LastResort::modesApplied(true);
   bool keyboard = false;
-  for (const Held& held : held_) {
-    ::tcsetattr(held.descriptor, TCSANOW, &held.wanted);
+  for (Held& held : held_) {
+    setModes(held.descriptor, held.wanted, held.applied);
     keyboard = keyboard || held.keyboard;
   }
   if (keyboard) ProcessSignals::setKeyboardRaw(true);
@@ -192,6 +274,7 @@ TerminalParts openTerminal(Clock& clock, bool keyboardWanted) {
   parts.outputIsConsole = parts.outputIsTerminal && !dumb;
   parts.modes = std::make_shared<TerminalModes>();
   const bool utf8 = localeIsUtf8();
+  parts.utf8 = utf8;
 
   TerminalKeyboard* keyboard = nullptr;
   if (parts.inputIsConsole && keyboardWanted) {
@@ -238,18 +321,27 @@ TerminalParts openTerminal(Clock& clock, bool keyboardWanted) {
   bool answered = false;
   const bool readable =
       keyboardWanted && (::fcntl(descriptor, F_GETFL) & O_ACCMODE) == O_RDWR;
+  int answerComesOn = -1;
   if (keyboard != nullptr && sameTerminal(0, descriptor)) {
     sendQuery(descriptor);
+    answerComesOn = 0;
     answered = keyboard->readCursorReport(cursorQueryMilliseconds, row, column);
   } else if (readable) {
     sendQuery(descriptor);
+    answerComesOn = descriptor;
     answered = readReportFromDisplay(descriptor, clock, row, column);
   }
   if (answered) {
     parts.startRow = std::clamp(row, 1, parts.height);
     parts.startColumn = std::clamp(column, 1, parts.width);
   }
-  parts.display = std::make_unique<TerminalDisplay>(descriptor, utf8, parts.modes, owned);
+  auto display = std::make_unique<TerminalDisplay>(descriptor, utf8, parts.modes, owned);
+  if (!answered && answerComesOn >= 0) {
+    parts.pendingReport = std::make_shared<PendingCursorReport>(answerComesOn, clock);
+    if (answerComesOn == 0) keyboard->watchForLateReport(parts.pendingReport);
+    display->settleAtTheEnd(parts.pendingReport);
+  }
+  parts.display = std::move(display);
   return parts;
 }
 

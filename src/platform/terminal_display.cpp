@@ -83,18 +83,17 @@ int TerminalDisplay::viewTopFor(int cursorRow) const {
   return std::clamp(cursorRow - windowRows_, 0, height_ - windowRows_);
 }
 
-// The terminal's own scroll region stands for the viewport only while the
-// window shows the whole model; a region that filled a smaller window would
-// push every scrolled row into the terminal's history.
+// The viewport holds two rows below row 1 at least, and the window's rows
+// are the model's: a window smaller than the model shows other rows.
 bool TerminalDisplay::regionUsable() const {
-  return viewTop_ == 0 && windowHoldsModel() && height_ - 1 >= 2;
+  return viewTop_ == 0 && windowHoldsModel() && height_ - 1 >= 3;
 }
 
 void TerminalDisplay::setRegion(std::string& out) {
-  if (regionSet_ || !regionUsable()) return;
+  if (regionSet_) return;
   out += "\x1b[1;" + std::to_string(height_ - 1) + "r";
   regionSet_ = true;
-  cursorRow_ = 0;
+  cursorRow_ = 0;  // setting the region homes the cursor
 }
 
 void TerminalDisplay::setAttributes(std::string& out) {
@@ -140,8 +139,7 @@ void TerminalDisplay::present(const ScreenFrame& frame) {
 
 std::string TerminalDisplay::renderFrame(const ScreenFrame& frame) {
   adoptSize(frame.width, frame.height);
-  modelRow_ = frame.cursorRow;
-  modelColumn_ = frame.cursorColumn;
+  if (&frame != &frame_) frame_ = frame;
   std::string body;
   const int top = viewTopFor(frame.cursorRow);
   if (top != viewTop_ || viewLost_) {
@@ -157,9 +155,15 @@ std::string TerminalDisplay::renderFrame(const ScreenFrame& frame) {
   for (int row = 1; row <= height_; ++row) {
     for (int column = 1; column <= width_; ++column) {
       const auto index = static_cast<std::size_t>((row - 1) * width_ + column - 1);
-      const std::uint8_t code = frame.codes[index];
-      if (frame.known[index] == 0 || (shownKnown_[index] != 0 && shownCodes_[index] == code))
+      std::uint8_t code = frame.codes[index];
+      if (frame.known[index] == 0) {
+        // A cell the model does not know, where the terminal shows a cell
+        // of the run that has since scrolled away: it is blanked.
+        if (shownKnown_[index] == 0 || shownCodes_[index] == ' ') continue;
+        code = ' ';
+      } else if (shownKnown_[index] != 0 && shownCodes_[index] == code) {
         continue;
+      }
       if (!fits(row, column)) continue;
       setAttributes(body);
       moveTo(row, column, body);
@@ -178,7 +182,7 @@ std::string TerminalDisplay::renderFrame(const ScreenFrame& frame) {
   terminalCursorVisible_ = false;
   out += body;
   if (editorCursor_) {
-    moveTo(modelRow_, cursorColumnFor(modelColumn_), out);
+    moveTo(frame_.cursorRow, cursorColumnFor(frame_.cursorColumn), out);
     out += cursorShapeSequence(editorInsert_);
     out += showCursorSequence;
     terminalCursorVisible_ = true;
@@ -197,29 +201,37 @@ void TerminalDisplay::adoptSize(int width, int height) {
   regionSet_ = false;
 }
 
-// The viewport's scroll as the terminal's own: a line feed on the region's
-// bottom row. Without a region (a viewport of one row, a window smaller than
-// the model) the viewport is blanked and drawn again.
+// The viewport's scroll as the terminal's own, where the shell's earlier
+// lines move along: lines deleted at row 2 of the viewport's region move
+// rows 2 to H-1 up, and row 1 is blanked and drawn anew from the model. A
+// line feed on the region's last row, a scroll up, or lines deleted at the
+// region's first row would push rows into the scrollback of tmux, GNU
+// screen or xterm; lines deleted below it do not. A scroll of the whole viewport, or one without a
+// region (a viewport of two rows or fewer, a window smaller than the
+// model), is drawn anew as it is.
 void TerminalDisplay::scrollShown(int rows, std::string& out) {
   if (rows <= 0) return;
   const int bottom = height_ - 1;
-  const int count = std::min(rows, bottom);
-  const auto rowLength = static_cast<std::ptrdiff_t>(width_);
-  const auto viewportEnd = static_cast<std::ptrdiff_t>(bottom) * rowLength;
-  if (!regionUsable()) {
+  if (!regionUsable() || rows >= bottom - 1) {
     eraseRows(1, bottom, out);
     return;
   }
   setRegion(out);
+  moveTo(2, 1, out);
   // The rows scrolled in take the attributes in force: the normal ones.
   setAttributes(out);
-  moveTo(bottom, 1, out);
-  out.append(static_cast<std::size_t>(count), '\n');
-  const auto shift = static_cast<std::ptrdiff_t>(count) * rowLength;
-  std::copy(shownCodes_.begin() + shift, shownCodes_.begin() + viewportEnd, shownCodes_.begin());
-  std::copy(shownKnown_.begin() + shift, shownKnown_.begin() + viewportEnd, shownKnown_.begin());
+  out += "\x1b[" + std::to_string(rows) + "M";
+  const auto rowLength = static_cast<std::ptrdiff_t>(width_);
+  const auto regionStart = rowLength;
+  const auto viewportEnd = static_cast<std::ptrdiff_t>(bottom) * rowLength;
+  const auto shift = static_cast<std::ptrdiff_t>(rows) * rowLength;
+  std::copy(shownCodes_.begin() + regionStart + shift, shownCodes_.begin() + viewportEnd,
+            shownCodes_.begin() + regionStart);
+  std::copy(shownKnown_.begin() + regionStart + shift, shownKnown_.begin() + viewportEnd,
+            shownKnown_.begin() + regionStart);
   std::fill(shownCodes_.begin() + viewportEnd - shift, shownCodes_.begin() + viewportEnd, 32);
   std::fill(shownKnown_.begin() + viewportEnd - shift, shownKnown_.begin() + viewportEnd, 1);
+  eraseRows(1, 1, out);
 }
 
 // Rows are the model's; the terminal's row is the one the view puts it on.
@@ -238,13 +250,15 @@ void TerminalDisplay::showCursor(int row, int column, bool insertMode) {
   if (finished_) return;
   editorCursor_ = true;
   editorInsert_ = insertMode;
-  modelRow_ = row;
-  modelColumn_ = column;
+  frame_.cursorRow = row;
+  frame_.cursorColumn = column;
   std::string out;
   moveTo(row, cursorColumnFor(column), out);
   out += cursorShapeSequence(insertMode);
   out += showCursorSequence;
   terminalCursorVisible_ = true;
+  cursorShapeSet_ = true;
+  LastResort::cursorShapeChanged();
   touched_ = true;
   send(out);
 }
@@ -257,24 +271,70 @@ void TerminalDisplay::hideCursor() {
   send(hideCursorSequence);
 }
 
-// The ending's text is written straight to the terminal from here, so the
-// terminal must stand exactly as the model: inside the scroll region, and in
-// the pending column after a full row, which no cursor move can express.
+// The ending's text is written from here: the frame's cursor is the model's,
+// the pending column after a full row included.
 void TerminalDisplay::placeCursor(int row, int column) {
   if (finished_) return;
-  modelRow_ = row;
-  modelColumn_ = column;
+  frame_.cursorRow = row;
+  frame_.cursorColumn = column;
   std::string out;
-  setRegion(out);
-  if (column > width_ && width_ > 0 && fits(row, width_)) {
-    // Writing the last cell again leaves the terminal in its pending column.
-    const auto index = static_cast<std::size_t>((row - 1) * width_ + width_ - 1);
-    moveTo(row, width_, out);
-    out += shownKnown_[index] ? glyph(shownCodes_[index]) : std::string_view(" ");
-    cursorRow_ = 0;
+  moveTo(row, cursorColumnFor(column), out);
+  if (out.empty()) return;
+  touched_ = true;
+  send(out);
+}
+
+void TerminalDisplay::newLineInFrame() {
+  const int bottom = height_ - 1;
+  if (frame_.cursorRow == height_ || frame_.cursorRow == bottom) {
+    const auto rowLength = static_cast<std::ptrdiff_t>(width_);
+    const auto viewportEnd = static_cast<std::ptrdiff_t>(bottom) * rowLength;
+    std::copy(frame_.codes.begin() + rowLength, frame_.codes.begin() + viewportEnd,
+              frame_.codes.begin());
+    std::copy(frame_.known.begin() + rowLength, frame_.known.begin() + viewportEnd,
+              frame_.known.begin());
+    std::fill(frame_.codes.begin() + viewportEnd - rowLength, frame_.codes.begin() + viewportEnd, 32);
+    std::fill(frame_.known.begin() + viewportEnd - rowLength, frame_.known.begin() + viewportEnd, 1);
+    ++frame_.scrolled;
+    frame_.cursorRow = bottom;
   } else {
-    moveTo(row, cursorColumnFor(column), out);
+    ++frame_.cursorRow;
   }
+  frame_.cursorColumn = 1;
+}
+
+// The text goes into the last frame and is drawn as a frame is, so that its
+// line ends scroll the viewport as the model's do and no line of it leaves
+// the terminal's screen.
+void TerminalDisplay::writeThrough(std::string_view bytes) {
+  if (finished_ || bytes.empty()) return;
+  if (width_ == 0) {
+    send(bytes);  // nothing drawn yet: the terminal's own cursor is the place
+    touched_ = true;
+    return;
+  }
+  frame_.scrolled = 0;
+  frame_.bells = 0;
+  for (const char c : bytes) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code == '\r') {
+      frame_.cursorColumn = 1;
+      continue;
+    }
+    if (code == '\n') {
+      newLineInFrame();
+      continue;
+    }
+    if (frame_.cursorColumn > width_) newLineInFrame();
+    const auto index =
+        static_cast<std::size_t>((frame_.cursorRow - 1) * width_ + frame_.cursorColumn - 1);
+    frame_.codes[index] = code;
+    frame_.known[index] = 1;
+    ++frame_.cursorColumn;
+  }
+  std::string out = renderFrame(frame_);
+  frame_.scrolled = 0;
+  moveTo(frame_.cursorRow, cursorColumnFor(frame_.cursorColumn), out);
   if (out.empty()) return;
   touched_ = true;
   send(out);
@@ -294,16 +354,22 @@ void TerminalDisplay::redraw() {
 }
 
 // Scroll region and attributes back to the terminal's own, the cursor kept
-// where it stands (resetting the region homes it), in its usual shape, shown.
+// where it stands (resetting the region homes it), shown; its shape is the
+// terminal's own again only when the run changed it.
 std::string TerminalDisplay::resetSequence() const {
-  return "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
+  std::string out;
+  if (regionSet_) out += "\x1b" "7" "\x1b[r" "\x1b" "8";
+  out += "\x1b[0m";
+  if (cursorShapeSet_) out += "\x1b[0 q";
+  out += showCursorSequence;
+  return out;
 }
 
 void TerminalDisplay::suspend() {
   if (finished_) return;
   if (touched_) {
     std::string out;
-    moveTo(modelRow_, cursorColumnFor(modelColumn_), out);
+    moveTo(frame_.cursorRow, cursorColumnFor(frame_.cursorColumn), out);
     out += resetSequence();
     send(out);
   }
@@ -318,6 +384,9 @@ void TerminalDisplay::resume() {
 
 void TerminalDisplay::finish(bool blankLabelRow) {
   if (finished_) return;
+  // Whatever the run or its ending left on the cursor's line, the shell's
+  // prompt starts a line of its own.
+  if (touched_ && width_ > 0 && frame_.cursorColumn != 1) writeThrough("\r\n");
   finished_ = true;
   std::string out;
   if (blankLabelRow && height_ > 0 && fits(height_, 1)) {
@@ -329,7 +398,12 @@ void TerminalDisplay::finish(bool blankLabelRow) {
   if (touched_ || !out.empty()) out += resetSequence();
   if (!out.empty()) send(out);
   LastResort::keepDisplay(-1);
+  if (pendingReport_) pendingReport_->settle();
   if (modes_) modes_->restore();
+}
+
+void TerminalDisplay::settleAtTheEnd(std::shared_ptr<PendingCursorReport> report) {
+  pendingReport_ = std::move(report);
 }
 
 // Errors are passed over: a terminal that hung up takes nothing, and the run

@@ -1,17 +1,19 @@
-// The screen model shown on an xterm-like terminal. Rows 1 to H-1 are the
-// terminal's scroll region, so a scroll of the viewport moves the shell's
-// earlier lines as it would on the PC. Each frame sends only the cells that
-// differ from what the terminal shows, in one write, with the cursor hidden;
-// cells the run never wrote are left as the terminal has them. A window with
+// The screen model shown on an xterm-like terminal. Each frame sends only
+// the cells that differ from what the terminal shows, in one write, with the
+// cursor hidden; cells the run never wrote are left as the terminal has them.
+// No line of a run ever enters the terminal's scrollback: a scroll of the
+// viewport deletes lines at row 2 inside the scroll region of rows 1 to H-1
+// (which moves the shell's earlier lines as on the PC) and draws row 1
+// again; nothing is ever scrolled off a region's first row. A window with
 // fewer rows than the model shows the rows around the cursor and follows it.
 //
 // Sequences sent:
-//   CSI t ; b r      scroll region          CSI r        region reset
+//   CSI 1 ; b r      scroll region          CSI r        region reset
 //   CSI r ; c H      cursor position        ESC 7, ESC 8 cursor save, restore
+//   CSI n M          lines deleted          CSI 1 K      row blanked up to the cursor
 //   CSI 0 m          attribute 7: the terminal's default colours, also the reset
 //   CSI ? 25 l / h   cursor hidden / shown  CSI n SP q   cursor shape 4, 2, 0
-//   LF on row H-1    scroll the region      BEL          bell
-//   CSI 1 K          row blanked up to the cursor (a window smaller than the model)
+//   BEL              bell
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@
 
 namespace vastor {
 
+class PendingCursorReport;
 class TerminalModes;
 
 class TerminalDisplay final : public Display {
@@ -41,10 +44,14 @@ class TerminalDisplay final : public Display {
   void showCursor(int row, int column, bool insertMode) override;
   void hideCursor() override;
   void placeCursor(int row, int column) override;
+  void writeThrough(std::string_view bytes) override;
   void redraw() override;
   void suspend() override;
   void resume() override;
   void finish(bool blankLabelRow) override;
+  // The answer to a cursor query still due is waited for at finish(), while
+  // the terminal's modes are still the run's (no echo).
+  void settleAtTheEnd(std::shared_ptr<PendingCursorReport> report);
 
   // The bytes that bring the terminal from what it shows to `frame`; the
   // display then takes the frame as shown.
@@ -62,6 +69,7 @@ class TerminalDisplay final : public Display {
   int cursorColumnFor(int column) const;
   void adoptSize(int width, int height);
   void scrollShown(int rows, std::string& out);
+  void newLineInFrame();
   void moveTo(int row, int column, std::string& out);
   std::string_view glyph(std::uint8_t code) const;
   std::string resetSequence() const;
@@ -70,6 +78,7 @@ class TerminalDisplay final : public Display {
   int descriptor_;
   bool ownsDescriptor_;
   std::shared_ptr<TerminalModes> modes_;
+  std::shared_ptr<PendingCursorReport> pendingReport_;
   EndingWriter writer_;
   std::vector<std::string> glyphs_;
   int width_ = 0;
@@ -85,10 +94,12 @@ class TerminalDisplay final : public Display {
   bool terminalCursorVisible_ = true;  // as the terminal had it at start
   bool editorCursor_ = false;
   bool editorInsert_ = false;
+  bool cursorShapeSet_ = false;        // a shape of the editor's was sent
   int cursorRow_ = 0;                  // 0: the terminal's cursor place is not known
   int cursorColumn_ = 0;
-  int modelRow_ = 1;
-  int modelColumn_ = 1;
+  // The last frame, its cursor where the model's stands; the ending's text
+  // is written into it.
+  ScreenFrame frame_;
   bool touched_ = false;
   bool finished_ = false;
 };

@@ -6,9 +6,7 @@
 
 #include <utility>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,30 +17,10 @@
 
 namespace vastor {
 
-namespace {
-
-// A description of the terminal of its own, set not to wait. O_NONBLOCK on
-// the shared description would reach the shell and every other program
-// holding it.
-int openOwnReader(int descriptor) {
-  const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
-  const int own = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (own < 0) return -1;
-  struct stat mine {};
-  struct stat shared {};
-  if (::fstat(own, &mine) == 0 && ::fstat(descriptor, &shared) == 0 && S_ISCHR(mine.st_mode) &&
-      mine.st_rdev == shared.st_rdev)
-    return own;
-  ::close(own);
-  return -1;
-}
-
-}  // namespace
-
 TerminalKeyboard::TerminalKeyboard(int descriptor, Clock& clock, std::uint8_t eraseByte,
                                    bool utf8, std::shared_ptr<TerminalModes> modes)
     : descriptor_(descriptor),
-      ownReader_(openOwnReader(descriptor)),
+      ownReader_(openNonBlockingReader(descriptor)),
       clock_(clock),
       decoder_(eraseByte, utf8),
       modes_(std::move(modes)) {}
@@ -53,6 +31,10 @@ TerminalKeyboard::~TerminalKeyboard() {
 
 // The display, when there is one, gives the modes back as well; giving them
 // back twice is harmless, and without a display this is what restores them.
+void TerminalKeyboard::watchForLateReport(std::shared_ptr<PendingCursorReport> report) {
+  pendingReport_ = std::move(report);
+}
+
 void TerminalKeyboard::suspend() {
   if (modes_) modes_->restore();
 }
@@ -137,6 +119,7 @@ void TerminalKeyboard::look(std::int64_t now, bool resolveTimeouts) {
     decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(count)), now);
     if (static_cast<std::size_t>(count) < sizeof bytes) break;
   }
+  if (pendingReport_ && !decoder_.reportDue()) pendingReport_->answered();
   if (resolveTimeouts) decoder_.expire(now);
   KeyEvent key;
   while (decoder_.next(key)) queue_.push_back(key);

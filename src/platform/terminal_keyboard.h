@@ -38,6 +38,9 @@ class TerminalKeyboard final : public Keyboard {
   // Waits up to `timeoutMilliseconds` for the answer to a cursor position
   // query that the caller has just sent; keys typed meanwhile are kept.
   bool readCursorReport(int timeoutMilliseconds, int& row, int& column);
+  // The answer that readCursorReport did not see in time, if it comes
+  // during the run, is taken as it comes and `report` told so.
+  void watchForLateReport(std::shared_ptr<PendingCursorReport> report);
 
  private:
   void look(std::int64_t now, bool resolveTimeouts = true);
@@ -57,6 +60,7 @@ class TerminalKeyboard final : public Keyboard {
   bool looked_ = false;
   bool hungUp_ = false;
   std::shared_ptr<TerminalModes> modes_;
+  std::shared_ptr<PendingCursorReport> pendingReport_;
 };
 
 }  // namespace vastor

@@ -214,6 +214,7 @@ void ConsoleDisplay::drawRow(const ScreenFrame& frame, int row) {
 
 void ConsoleDisplay::present(const ScreenFrame& frame) {
   if (finished_) return;
+  if (&frame != &frame_) frame_ = frame;
   adoptSize(frame.width, frame.height);
   measureBuffer();
   if (!touched_) {
@@ -226,12 +227,10 @@ void ConsoleDisplay::present(const ScreenFrame& frame) {
     DWORD written = 0;
     ::WriteConsoleW(output_, L"\a", 1, &written, nullptr);
   }
-  modelRow_ = frame.cursorRow;
-  modelColumn_ = frame.cursorColumn;
   // A window smaller than the model follows the cursor: the console moves
   // its window to show where the cursor is put.
   if (windowRows(window_) < height_ || windowColumns(window_) < width_)
-    ::SetConsoleCursorPosition(output_, cell(modelRow_, modelColumn_));
+    ::SetConsoleCursorPosition(output_, cell(frame.cursorRow, frame.cursorColumn));
 }
 
 void ConsoleDisplay::showCursor(int row, int column, bool insertMode) {
@@ -247,9 +246,63 @@ void ConsoleDisplay::hideCursor() {
 
 void ConsoleDisplay::placeCursor(int row, int column) {
   if (finished_) return;
-  modelRow_ = row;
-  modelColumn_ = column;
+  frame_.cursorRow = row;
+  frame_.cursorColumn = column;
   ::SetConsoleCursorPosition(output_, cell(row, column));
+}
+
+void ConsoleDisplay::newLineInFrame() {
+  const int bottom = height_ - 1;
+  if (frame_.cursorRow == height_ || frame_.cursorRow == bottom) {
+    const auto rowLength = static_cast<std::ptrdiff_t>(width_);
+    const auto viewportEnd = static_cast<std::ptrdiff_t>(bottom) * rowLength;
+    std::copy(frame_.codes.begin() + rowLength, frame_.codes.begin() + viewportEnd,
+              frame_.codes.begin());
+    std::copy(frame_.known.begin() + rowLength, frame_.known.begin() + viewportEnd,
+              frame_.known.begin());
+    std::fill(frame_.codes.begin() + viewportEnd - rowLength, frame_.codes.begin() + viewportEnd, 32);
+    std::fill(frame_.known.begin() + viewportEnd - rowLength, frame_.known.begin() + viewportEnd, 1);
+    ++frame_.scrolled;
+    frame_.cursorRow = bottom;
+  } else {
+    ++frame_.cursorRow;
+  }
+  frame_.cursorColumn = 1;
+}
+
+// The text goes into the last frame and is drawn as a frame is, so that its
+// line ends scroll the viewport as the model's do.
+void ConsoleDisplay::writeThrough(std::string_view bytes) {
+  if (finished_ || bytes.empty()) return;
+  if (width_ == 0) {
+    // Nothing drawn yet: the console's own cursor is the place.
+    DWORD written = 0;
+    ::WriteFile(output_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    touched_ = true;
+    return;
+  }
+  frame_.scrolled = 0;
+  frame_.bells = 0;
+  for (const char c : bytes) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code == '\r') {
+      frame_.cursorColumn = 1;
+      continue;
+    }
+    if (code == '\n') {
+      newLineInFrame();
+      continue;
+    }
+    if (frame_.cursorColumn > width_) newLineInFrame();
+    const auto index =
+        static_cast<std::size_t>((frame_.cursorRow - 1) * width_ + frame_.cursorColumn - 1);
+    frame_.codes[index] = code;
+    frame_.known[index] = 1;
+    ++frame_.cursorColumn;
+  }
+  present(frame_);
+  frame_.scrolled = 0;
+  ::SetConsoleCursorPosition(output_, cell(frame_.cursorRow, frame_.cursorColumn));
 }
 
 void ConsoleDisplay::redraw() { std::fill(shownKnown_.begin(), shownKnown_.end(), 0); }
@@ -265,6 +318,8 @@ void ConsoleDisplay::resume() {
 
 void ConsoleDisplay::finish(bool blankLabelRow) {
   if (finished_) return;
+  // The shell's prompt starts a line of its own.
+  if (touched_ && width_ > 0 && frame_.cursorColumn != 1) writeThrough("\r\n");
   finished_ = true;
   if (blankLabelRow && width_ > 0 && origin_.Y + height_ - 1 < buffer_.Y) {
     CHAR_INFO blank{};
@@ -336,6 +391,10 @@ void ConsoleKeyboard::discardWaiting() {
 void ConsoleKeyboard::look(std::int64_t now) {
   lastLook_ = now;
   looked_ = true;
+  // A wait that returns at once: Wine's console on a terminal reads the
+  // terminal's keys into the queue only when the handle is waited on; on
+  // Windows it costs next to nothing.
+  ::WaitForSingleObject(input_, 0);
   for (;;) {
     DWORD waiting = 0;
     if (!::GetNumberOfConsoleInputEvents(input_, &waiting)) {

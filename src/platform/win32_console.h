@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -64,6 +65,7 @@ class ConsoleDisplay final : public Display {
   void showCursor(int row, int column, bool insertMode) override;
   void hideCursor() override;
   void placeCursor(int row, int column) override;
+  void writeThrough(std::string_view bytes) override;
   void redraw() override;
   void suspend() override;
   void resume() override;
@@ -71,6 +73,7 @@ class ConsoleDisplay final : public Display {
 
  private:
   void adoptSize(int width, int height);
+  void newLineInFrame();
   void measureBuffer();
   void scrollShown(int rows);
   void drawRow(const ScreenFrame& frame, int row);
@@ -90,8 +93,7 @@ class ConsoleDisplay final : public Display {
   int height_ = 0;
   std::vector<std::uint8_t> shownCodes_;
   std::vector<std::uint8_t> shownKnown_;
-  int modelRow_ = 1;
-  int modelColumn_ = 1;
+  ScreenFrame frame_;  // the last frame presented, where text written through goes
   bool touched_ = false;
   bool finished_ = false;
 };

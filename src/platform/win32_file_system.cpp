@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
+#include <iterator>
 #include <string_view>
 
 namespace vastor {
@@ -246,7 +248,14 @@ int Win32FileSystem::listDirectory(const std::string& path, std::vector<std::str
       ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? 0 : errnoForWindowsError(error);
+    if (error == ERROR_FILE_NOT_FOUND) return 0;  // an empty directory
+    // Windows says "path not found" for both; the cause is told apart as
+    // POSIX tells it: no such directory, or a file that is no directory.
+    switch (kindOf(path)) {
+      case EntryKind::missing: return ENOENT;
+      case EntryKind::directory: return errnoForWindowsError(error);
+      default: return ENOTDIR;
+    }
   }
   int error = 0;
   do {
@@ -285,6 +294,10 @@ int Win32FileSystem::openFile(const std::string& path, FileAccess access, int& h
   const HANDLE opened = ::CreateFileW(name.c_str(), accessRights(access), sharing, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return lastErrno();
+  return keep(opened, handle);
+}
+
+int Win32FileSystem::keep(HANDLE opened, int& handle) {
   OpenFile file;
   file.handle = opened;
   file.disk = ::GetFileType(opened) == FILE_TYPE_DISK;
@@ -295,6 +308,8 @@ int Win32FileSystem::openFile(const std::string& path, FileAccess access, int& h
   }
   // A directory opens only with backup semantics, which are not asked for;
   // a system that opens one all the same is refused as Linux's EISDIR is.
+  if (LARGE_INTEGER length{}; file.disk && ::GetFileSizeEx(opened, &length))
+    file.largest = length.QuadPart;
   auto slot = std::find_if(open_.begin(), open_.end(),
                            [](const OpenFile& f) { return f.handle == INVALID_HANDLE_VALUE; });
   if (slot == open_.end()) slot = open_.insert(open_.end(), OpenFile{});
@@ -311,6 +326,51 @@ int Win32FileSystem::createFile(const std::string& path) {
   if (created == INVALID_HANDLE_VALUE) return lastErrno();
   ::CloseHandle(created);
   return 0;
+}
+
+// A fresh file first; a name that is there is opened as the entry itself,
+// never what a link in its place leads to.
+int Win32FileSystem::openOutputFile(const std::string& path, int& handle, OutputFacts& facts) {
+  facts = OutputFacts{};
+  const std::wstring name = windowsPath(path);
+  if (namesDevice(name)) return EACCES;
+  HANDLE opened = ::CreateFileW(name.c_str(), GENERIC_WRITE, sharing, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  facts.created = opened != INVALID_HANDLE_VALUE;
+  if (!facts.created) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+      return errnoForWindowsError(error);
+    opened = ::CreateFileW(name.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return lastErrno();
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(opened, &information)) {
+    const int error = lastErrno();
+    ::CloseHandle(opened);
+    return error;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(opened);
+    return ELOOP;
+  }
+  facts.links = information.nNumberOfLinks;
+  facts.ownedByUser = true;
+  facts.ownedByDirectoryOwner = true;
+  return keep(opened, handle);
+}
+
+int Win32FileSystem::identifyPath(const std::string& path, FileIdentity& identity) {
+  const std::wstring name = windowsPath(path);
+  if (namesDevice(name)) return EACCES;
+  const HANDLE opened = ::CreateFileW(name.c_str(), 0, sharing, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return lastErrno();
+  const bool known = readIdentity(opened, identity);
+  const int error = known ? 0 : lastErrno();
+  ::CloseHandle(opened);
+  return error;
 }
 
 long Win32FileSystem::readFile(int handle, void* buffer, std::size_t count) {
@@ -339,7 +399,19 @@ long Win32FileSystem::readFileAt(int handle, void* buffer, std::size_t count, st
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
+  if (done < count && seenToShrink(*file)) return -ENODATA;
   return static_cast<long>(done);
+}
+
+// Asked only after a short read, which is where a cut file shows.
+bool Win32FileSystem::seenToShrink(OpenFile& file) {
+  if (!file.shrunk) {
+    LARGE_INTEGER length{};
+    if (!::GetFileSizeEx(file.handle, &length)) return false;
+    if (length.QuadPart < file.largest) file.shrunk = true;
+    file.largest = std::max(file.largest, length.QuadPart);
+  }
+  return file.shrunk;
 }
 
 long Win32FileSystem::writeFile(int handle, const void* data, std::size_t count) {
@@ -354,14 +426,20 @@ long Win32FileSystem::writeFile(int handle, const void* data, std::size_t count)
   return static_cast<long>(put);
 }
 
-int Win32FileSystem::truncateFile(int handle) {
+int Win32FileSystem::truncateFile(int handle, std::int64_t length) {
   OpenFile* file = knownFile(handle);
   if (file == nullptr) return EBADF;
-  LARGE_INTEGER start{};
-  if (!::SetFilePointerEx(file->handle, start, nullptr, FILE_BEGIN) ||
-      !::SetEndOfFile(file->handle))
+  if (length < 0) return EINVAL;
+  // A file of that length already is left alone: Wine's SetEndOfFile fails
+  // on a full disk even when the length does not change.
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file->handle, &size)) return lastErrno();
+  LARGE_INTEGER end{};
+  end.QuadPart = length;
+  if (size.QuadPart != length && (!::SetFilePointerEx(file->handle, end, nullptr, FILE_BEGIN) ||
+                                  !::SetEndOfFile(file->handle)))
     return lastErrno();
-  file->offset = 0;
+  file->offset = length;
   return 0;
 }
 
@@ -408,6 +486,47 @@ int Win32FileSystem::removeFile(const std::string& path) {
   const std::wstring name = windowsPath(path);
   if (namesDevice(name)) return EACCES;
   return ::DeleteFileW(name.c_str()) ? 0 : lastErrno();
+}
+
+// A directory's lock is a named mutex of the session's (or the machine's)
+// named after the directory's identity: the second comer finds it there.
+// It goes with the last handle, at closeFile or the end of the process,
+// leaves nothing in the directory, and no program started inherits it.
+// Who holds it cannot be told.
+int Win32FileSystem::lockDirectory(const std::string& path, int& handle, LockHolder& holder) {
+  const std::wstring name = windowsPath(path);
+  const HANDLE directory = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, sharing, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return lastErrno();
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = ::GetFileInformationByHandle(directory, &information) != 0;
+  const int error = known ? 0 : lastErrno();
+  ::CloseHandle(directory);
+  if (!known) return error;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  wchar_t mutexName[96];
+  HANDLE mutex = nullptr;
+  for (const wchar_t* space : {L"Global", L"Local"}) {
+    std::swprintf(mutexName, std::size(mutexName), L"%ls\\vastor-directory-%08lx-%08lx%08lx",
+                  space, information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                  information.nFileIndexLow);
+    mutex = ::CreateMutexW(nullptr, FALSE, mutexName);
+    if (mutex != nullptr) break;
+  }
+  if (mutex == nullptr) return lastErrno();
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    holder = LockHolder{};
+    return EWOULDBLOCK;
+  }
+  OpenFile file;
+  file.handle = mutex;
+  auto slot = std::find_if(open_.begin(), open_.end(),
+                           [](const OpenFile& f) { return f.handle == INVALID_HANDLE_VALUE; });
+  if (slot == open_.end()) slot = open_.insert(open_.end(), OpenFile{});
+  *slot = file;
+  handle = static_cast<int>(slot - open_.begin());
+  return 0;
 }
 
 Win32FileSystem::OpenFile* Win32FileSystem::knownFile(int handle) {

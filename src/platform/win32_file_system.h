@@ -12,7 +12,9 @@
 // holding a file without such sharing is a sharing conflict (EBUSY). The
 // system's device names (CON, NUL, AUX, PRN, COM1, LPT1, ..., with any
 // extension) name no file here: they are refused. A file's identity is its
-// volume's serial number and its file index.
+// volume's serial number and its file index. An output opened here is
+// refused when it is a reparse point (a symbolic link or junction) or has
+// more than one name; who owns it is left to the file's access control.
 #pragma once
 
 #include <windows.h>
@@ -39,26 +41,35 @@ class Win32FileSystem final : public FileSystem {
 
   int openFile(const std::string& path, FileAccess access, int& handle) override;
   int createFile(const std::string& path) override;
+  int openOutputFile(const std::string& path, int& handle, OutputFacts& facts) override;
+  int identifyPath(const std::string& path, FileIdentity& identity) override;
 
   long readFile(int handle, void* buffer, std::size_t count) override;
   long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) override;
   long writeFile(int handle, const void* data, std::size_t count) override;
-  int truncateFile(int handle) override;
+  int truncateFile(int handle, std::int64_t length) override;
   int fileSize(int handle, std::int64_t& size) override;
   int identify(int handle, FileIdentity& identity) override;
   int closeFile(int handle) override;
   int syncFile(int handle) override;
   int renameFile(const std::string& from, const std::string& to) override;
   int removeFile(const std::string& path) override;
+  // Not taken on Windows yet: ENOSYS, and two runs in one directory there
+  // are not kept apart.
+  int lockDirectory(const std::string& path, int& handle, LockHolder& holder) override;
 
  private:
   struct OpenFile {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool disk = false;         // positioned reads and writes; else a stream
     std::int64_t offset = 0;   // the handle's own offset, for a disk file
+    std::int64_t largest = 0;  // the largest size the file was seen to have
+    bool shrunk = false;       // seen smaller than that: cut by another program
     FileIdentity identity;
   };
   OpenFile* knownFile(int handle);
+  static bool seenToShrink(OpenFile& file);
+  int keep(HANDLE opened, int& handle);
 
   std::vector<OpenFile> open_;
 };

@@ -172,6 +172,9 @@ void noteToolEndingSignals() { ::SetConsoleCtrlHandler(onToolControlEvent, TRUE)
 
 int toolEndingSignal() { return toolSignalSeen; }
 
+// No signal ends a process on Windows: the status tells.
+int endToolProcess(int status) { return status; }
+
 // A write to a pipe whose reader went away fails with ERROR_NO_DATA; no
 // signal ends the process on Windows.
 void ignoreBrokenPipes() {}
@@ -191,6 +194,8 @@ void ProcessSignals::install() {
 }
 
 int ProcessSignals::endingSignal() { return endingSignalSeen.load(std::memory_order_relaxed); }
+// No process on Windows ends by a signal: the exit status says 128 + n.
+int ProcessSignals::endProcess(int status) { return status; }
 bool ProcessSignals::takeBreak() { return takeFlag(breakSeen); }
 // Windows stops and continues no console program.
 bool ProcessSignals::takeStop() { return false; }

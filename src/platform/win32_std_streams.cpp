@@ -67,4 +67,14 @@ void Win32StandardOutput::writeOut(std::string_view bytes) {
   }
 }
 
+void writeStandardError(std::string_view bytes) {
+  const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+  while (!bytes.empty()) {
+    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes.data(), count, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
 }  // namespace vastor

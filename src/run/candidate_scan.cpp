@@ -39,15 +39,24 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
   const bool letter = code >= 'A' && code <= 'Z';
   const BucketRange range = bucketFor(head, code);
   const int row = run.console.currentRow();
-  const Text progress = progressStart(run, name, record.field(3));
+  const bool shown = !run.quiet;
+  const Text progress = shown ? progressStart(run, name, record.field(3)) : Text();
 
   for (std::int32_t position = range.first; position <= range.last;
        position += indexRecordSize) {
     if (compareText(run.console.pollKey(), "") != 0) askAbort(run);
     const Text candidate = readCandidate(run, position);
-    run.console.moveToRow(row);
-    run.writer.printJoined(progress);
-    run.writer.printToZone(candidate);
+    if (shown) {
+      run.console.moveToRow(row);
+      run.writer.printJoined(progress);
+      run.writer.printToZone(candidate);
+    }
+    // Within a letter's bucket the second characters never decrease, so once
+    // a candidate's passes the name's no later one starts with the name's two
+    // characters: the scan gives up there rather than walk the rest of the
+    // bucket for every name that is not found. (A name standing further
+    // inside a later candidate is given up with it.) The records below A
+    // have no such order, so only letters stop early.
     if (letter && secondKey(candidate) > second) {
       run.writer.printLine(notFoundStatus);
       return false;
@@ -67,10 +76,18 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
 void processRecord(RunContext& run, const IndexHeader& head, DownloadRecord& record) {
   Text& name = record.field(5);
   name = trimLeft(trimRight(name));
-  if (scanIndex(run, head, record, name)) return;
+  if (scanIndex(run, head, record, name)) {
+    ++run.tally.foundInIndex;
+    return;
+  }
   run.foundMark = 0;
   if (compareText(run.tail, "") > 0) checkAdditionalList(run, record, name);
-  if (run.foundMark != matchedMark) writeNotFound(run, name, record.field(3));
+  if (run.foundMark == matchedMark) {
+    ++run.tally.foundInList;
+    return;
+  }
+  writeNotFound(run, name, record.field(3));
+  ++run.tally.notFound;
 }
 
 }  // namespace vastor

@@ -11,16 +11,48 @@ bool isHelpRequest(const Text& tail) {
   return compareText(tail, "/?") == 0 || compareText(tail, "/H") == 0;
 }
 
+// Named in upper case, as the sysop knows them: the messages that name a
+// file show the name as the run gave it, and case is ignored in finding it.
 void openRunFiles(RunContext& run) {
-  run.channels.openChannel("download.txt", downloadChannel, ChannelMode::input);
-  run.channels.openChannel("download.new", matchChannel, ChannelMode::output);
-  run.channels.openChannel("notfound.lst", notFoundChannel, ChannelMode::output);
+  run.channels.openChannel("DOWNLOAD.TXT", downloadChannel, ChannelMode::input);
+  // The list is read only now and then, one record at a time; the outputs
+  // must never be opened on it all the same.
+  run.channels.noteInput(run.tail);
+  run.channels.openChannel("DOWNLOAD.NEW", matchChannel, ChannelMode::output);
+  run.channels.openChannel("NOTFOUND.LST", notFoundChannel, ChannelMode::output);
+  run.tally.filesOpened = true;
+  // Whatever ends the run, the two files hold the records 1 to k for one k.
+  run.channels.keepWholeRecords();
 }
 
-void readRecord(RunContext& run, DownloadRecord& record) {
-  run.fields.beginFieldInput(downloadChannel);
-  for (Text& field : record.fields) run.fields.readTextField(field);
-  run.fields.endFieldInput();
+// A record the file ends inside of is told by the line it began on: a
+// short record or an empty line at the end is found in an editor at once.
+void readRecord(RunContext& run, DownloadRecord& record, std::int64_t start) {
+  try {
+    run.fields.beginFieldInput(downloadChannel);
+    for (Text& field : record.fields) run.fields.readTextField(field);
+    run.fields.endFieldInput();
+  } catch (Failure& failure) {
+    if (failure.code == 0x1000 + inputPastEnd)
+      failure.recordLine = run.channels.lineAt(downloadChannel, start);
+    throw;
+  }
+  ++run.tally.read;
+}
+
+// So is a record without a file name, which the scan cannot look up.
+void handleRecord(RunContext& run, const IndexHeader& head, DownloadRecord& record,
+                  std::int64_t start) {
+  try {
+    processRecord(run, head, record);
+  } catch (Failure& failure) {
+    if (failure.code == 0x1000 + illegalFunctionCall && failure.file.empty() &&
+        record.field(5).empty()) {
+      failure.file = "DOWNLOAD.TXT";
+      failure.recordLine = run.channels.lineAt(downloadChannel, start);
+    }
+    throw;
+  }
 }
 
 }  // namespace
@@ -29,11 +61,14 @@ void runVastor(RunContext& run) {
   if (isHelpRequest(run.tail)) showUsage(run);
   if (compareText(run.console.pollKey(), "") != 0) askAbort(run);
 
-  run.channels.openChannel("pathlist.idx", indexChannel, ChannelMode::binary);
+  // Before the first open: a run that finds another at work here (or an
+  // index build) leaves every file as it was, even a missing index.
+  run.channels.lockCurrentDirectory();
+  run.channels.openChannel("PATHLIST.IDX", indexChannel, ChannelMode::binary);
   if (run.channels.channelLength(indexChannel) == 0) reportNoIndex(run);
   openRunFiles(run);
 
-  run.console.clearScreen();
+  if (!run.quiet) run.console.clearScreen();
   printBanner(run);
   const IndexHeader head = loadIndexHead(run);
   run.writer.printLine("");
@@ -42,11 +77,14 @@ void runVastor(RunContext& run) {
   DownloadRecord record;
   while (run.fields.atEndOfFile(downloadChannel) == 0) {
     run.console.checkSignals();
-    readRecord(run, record);
-    processRecord(run, head, record);
+    const std::int64_t start = run.channels.readOffset(downloadChannel);
+    readRecord(run, record, start);
+    handleRecord(run, head, record, start);
+    run.channels.markRecordEnd();
     // The viewport's last row: 24 on the PC's 25 rows, and so on any other
     // height a window gives, where row 24 may never come.
-    if (run.console.currentRow() == run.console.screen().bottom()) run.console.clearScreen();
+    if (!run.quiet && run.console.currentRow() == run.console.screen().bottom())
+      run.console.clearScreen();
   }
   finishRun(run, EndKind::normal);
 }

@@ -9,6 +9,9 @@ Text downloadField(const Text& value) {
   return joinText(joinText("\"", value), "\"");
 }
 
+// The mark is set before the screen's line and again after the record's:
+// the second changes nothing today, and is kept because the program has
+// always done both, should anything between them ever reset it.
 void writeMatch(RunContext& run, const DownloadRecord& record) {
   run.foundMark = matchedMark;
   run.writer.printLine("*** MATCH! ***         ");

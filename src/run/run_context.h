@@ -31,6 +31,16 @@ struct DownloadRecord {
 // The record being handled has been matched.
 constexpr int matchedMark = 23;
 
+// How far the run got, for the line that tells the sysop how it ended.
+struct RunTally {
+  bool filesOpened = false;  // DOWNLOAD.NEW and NOTFOUND.LST were opened
+  long read = 0;             // records read from DOWNLOAD.TXT
+  long foundInIndex = 0;     // written to DOWNLOAD.NEW
+  long foundInList = 0;      // written to DOWNLOAD.NEW
+  long notFound = 0;         // written to NOTFOUND.LST
+  long handled() const { return foundInIndex + foundInList + notFound; }
+};
+
 struct RunContext {
   FileChannels& channels;
   FieldInput& fields;
@@ -39,6 +49,11 @@ struct RunContext {
   PromptedInput& prompt;
   Text tail;           // the command tail: the additional list's name, or empty
   int foundMark = 0;   // matchedMark once the current record has been matched
+  // No console text at all: nothing is built for the screen.
+  bool quiet = false;
+  // The help text goes on with the program's Linux options.
+  bool optionsInHelp = false;
+  RunTally tally{};
 };
 
 }  // namespace vastor

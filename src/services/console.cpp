@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/cp437.h"
+#include "platform/pc_keys.h"
 #include "platform/process.h"
 
 namespace vastor {
@@ -21,13 +23,6 @@ constexpr int activityPerCharacter = 1;
 constexpr int activityPerClockLook = 4096;
 constexpr int pauseMilliseconds = 100;
 constexpr int waitSliceMilliseconds = 250;
-
-bool isExtendedKeyOfTable(std::uint8_t scan) {
-  return scan == 3 || scan == 15 || (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) ||
-         (scan >= 44 && scan <= 50) || (scan >= 59 && scan <= 68) ||
-         (scan >= 71 && scan <= 73) || scan == 75 || scan == 77 ||
-         (scan >= 79 && scan <= 140);
-}
 
 }  // namespace
 
@@ -52,6 +47,7 @@ void Console::putScreenChar(std::uint8_t code) {
     if (activity_ >= activityPerClockLook) presentIfDue();
     return;
   }
+  const int columnBefore = outputColumn_;
   switch (code) {
     case 0:
       return;
@@ -71,8 +67,53 @@ void Console::putScreenChar(std::uint8_t code) {
       ++outputColumn_;
       break;
   }
+  if (onDumbTerminal()) {
+    emitOnDumbTerminal(code, columnBefore);
+    return;
+  }
   const char byte = static_cast<char>(code);
   emit(std::string_view(&byte, 1));
+}
+
+// A dumb terminal gets what a redirected standard output gets, but no byte
+// of the data acts on it: the bytes that move its column as they would in a
+// file are shown as blanks or a line end, every other byte as its glyph.
+void Console::emitOnDumbTerminal(std::uint8_t code, int columnBefore) {
+  switch (code) {
+    case 9:
+      emit(std::string(static_cast<std::size_t>(outputColumn_ - columnBefore), ' '));
+      return;
+    case 11:
+    case 12:
+      emit("\r\n");
+      return;
+    default: {
+      const char byte = static_cast<char>(code);
+      emitGlyphs(std::string_view(&byte, 1));
+      return;
+    }
+  }
+}
+
+void Console::emitGlyphs(std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code >= 32 && code < 127;
+  });
+  if (plain) {
+    emit(text);
+    return;
+  }
+  std::string shown;
+  for (const char c : text) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code >= 32 && code < 127) {
+      shown += c;
+    } else {
+      shown += parts_.glyphsInUtf8 ? cp437Utf8(code) : std::string("?");
+    }
+  }
+  emit(shown);
 }
 
 void Console::putScreenText(std::string_view text) {
@@ -96,7 +137,11 @@ void Console::putScreenText(std::string_view text) {
     return;
   }
   if (taking_) taken_ += text;
-  emit(text);
+  if (onDumbTerminal()) {
+    emitGlyphs(text);
+  } else {
+    emit(text);
+  }
   outputColumn_ += static_cast<int>(text.size());
 }
 
@@ -117,7 +162,7 @@ Text Console::endTaking() {
 }
 
 void Console::emit(std::string_view bytes) {
-  if (!taking_) writeStandardOutput(bytes);
+  if (!taking_ && parts_.output != nullptr) parts_.output->write(bytes);
 }
 
 void Console::clearScreen() { screen_.clearScreen(); }
@@ -145,10 +190,10 @@ Text Console::pollKey() {
       case KeyEvent::Kind::breakKey:
         continue;  // dropped; a key waiting behind it still counts
       case KeyEvent::Kind::character:
-        if (key.code == 253 || key.code == 224 || key.code == 240) return Text();
+        if (pc::isNoCharacter(key.code)) return Text();
         return Text(1, static_cast<char>(key.code));
       case KeyEvent::Kind::extended:
-        if (!isExtendedKeyOfTable(key.code)) return Text();
+        if (!pc::isPolledKey(key.code)) return Text();
         return Text{'\0', static_cast<char>(key.code)};
     }
   }
@@ -161,9 +206,9 @@ bool Console::usable(const KeyEvent& key) const {
     case KeyEvent::Kind::breakKey:
       return true;
     case KeyEvent::Kind::character:
-      return key.code != 0 && key.code != 253 && key.code != 224 && key.code != 240;
+      return key.code != 0 && !pc::isNoCharacter(key.code);
     case KeyEvent::Kind::extended:
-      return isExtendedKeyOfTable(key.code);
+      return pc::isPolledKey(key.code);
   }
   return false;
 }
@@ -219,15 +264,30 @@ void Console::hideCursor() {
   if (parts_.display != nullptr && !ending_) parts_.display->hideCursor();
 }
 
+// The program's own bell rings on a dumb terminal too; only the data's
+// bytes are shown as glyphs there.
 void Console::beep() {
   if (parts_.outputIsConsole) {
     screen_.ringBell();
+  } else if (onDumbTerminal()) {
+    ++outputColumn_;
+    emit("\a");
   } else {
     putScreenChar(7);
   }
 }
 
 void Console::writeStandardOutput(std::string_view bytes) {
+  if (parts_.outputIsConsole && parts_.display != nullptr) {
+    if (parts_.output != nullptr) parts_.output->flush();
+    parts_.display->writeThrough(bytes);
+    return;
+  }
+  // The ending's texts on a dumb terminal: their column tells whether the
+  // shell's prompt needs a line end of its own.
+  if (onDumbTerminal()) {
+    for (const char c : bytes) outputColumn_ = (c == '\r' || c == '\n') ? 1 : outputColumn_ + 1;
+  }
   if (parts_.output != nullptr) parts_.output->write(bytes);
 }
 
@@ -261,8 +321,13 @@ void Console::pauseBriefly() {
 }
 
 void Console::finishEnding() {
+  if (finished_) {
+    if (parts_.output != nullptr) parts_.output->flush();
+    return;
+  }
+  // The display sees to its own line end; a dumb terminal gets one here.
+  if (onDumbTerminal() && outputColumn_ != 1) writeStandardOutput("\r\n");
   if (parts_.output != nullptr) parts_.output->flush();
-  if (finished_) return;
   finished_ = true;
   ending_ = true;
   const bool labelRowWasOn = screen_.labelRowOn();

@@ -24,6 +24,9 @@ struct ConsoleParts {
   bool inputIsConsole = false;
   bool outputIsConsole = false;
   bool outputIsTerminal = false;  // also a dumb one, which is not the console
+  // A dumb terminal shows the data's bytes as code page 437's glyphs in
+  // UTF-8 when the locale can show them, else as '?'.
+  bool glyphsInUtf8 = false;
   Keyboard* keyboard = nullptr;   // the terminal's keys; null without one
   Display* display = nullptr;     // null: the screen lives in memory only
   Clock* clock = nullptr;
@@ -86,7 +89,8 @@ class Console final : public CharacterDevices {
   void showCursor(bool insertMode);
   void hideCursor();
   void beep();
-  // Text that goes straight to standard output, past the screen.
+  // Text that goes straight to standard output, past the screen (on the
+  // display, at the model's cursor).
   void writeStandardOutput(std::string_view bytes);
   // Before an ending that writes nothing: a line end when the terminal's
   // cursor stands past column 1, so that whatever comes after the run starts
@@ -118,7 +122,10 @@ class Console final : public CharacterDevices {
   void drawFrame(bool evenUnchanged = false);
   bool usable(const KeyEvent& key) const;
 
+  bool onDumbTerminal() const { return parts_.outputIsTerminal && !parts_.outputIsConsole; }
   void emit(std::string_view bytes);
+  void emitOnDumbTerminal(std::uint8_t code, int columnBefore);
+  void emitGlyphs(std::string_view text);
 
   ConsoleParts parts_;
   TextScreen screen_;

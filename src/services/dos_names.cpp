@@ -11,8 +11,6 @@ constexpr std::size_t maxFullNameLength = 129;
 constexpr std::size_t maxBaseLength = 8;
 constexpr std::size_t maxExtensionLength = 3;
 
-char upperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool isForbiddenNameByte(char c) {
@@ -70,12 +68,6 @@ std::size_t typedLength(const NormalisedName& name) {
 
 }  // namespace
 
-std::string upperBytes(std::string_view s) {
-  std::string upper(s);
-  std::transform(upper.begin(), upper.end(), upper.begin(), upperByte);
-  return upper;
-}
-
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return upperByte(x) == upperByte(y);
@@ -83,7 +75,7 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 }
 NormalisedName normalise(std::string_view name, const std::string& currentDirectory,
                          CallSite where) {
-  const std::string upper = upperBytes(name);
+  const std::string upper = upperCase(name);
   std::string_view rest = upper;
   NormalisedName result;
   if (rest.size() >= 2 && rest[1] == ':') {
@@ -137,7 +129,7 @@ std::string normaliseFileName(std::string_view name, const std::string& currentD
 
 std::optional<DeviceWord> deviceWordOf(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return std::nullopt;
-  const std::string word = upperBytes(name.substr(0, 4));
+  const std::string word = upperCase(name.substr(0, 4));
   if (word == "KYBD") return DeviceWord::keyboard;
   if (word == "SCRN") return DeviceWord::screen;
   if (word == "CONS") return DeviceWord::console;

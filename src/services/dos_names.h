@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/failures.h"
+#include "services/text_ops.h"
 
 namespace vastor {
 
@@ -42,8 +43,9 @@ enum class DeviceWord { keyboard, screen, console, unavailable };
 // The device a name's first five characters name ("KYBD:" and the like).
 std::optional<DeviceWord> deviceWordOf(std::string_view name);
 
-// Upper case for a to z only, as DOS names have it.
-std::string upperBytes(std::string_view s);
+// DOS names take the texts' upper case (a to z only); the name is kept for
+// the channels and the index tool, which spell it so.
+inline std::string upperBytes(std::string_view s) { return upperCase(s); }
 bool sameIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace vastor

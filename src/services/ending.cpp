@@ -7,7 +7,8 @@ namespace vastor {
 int exitStatusFor(EndKind kind, int signal) {
   switch (kind) {
     case EndKind::normal: return 0;
-    case EndKind::noIndex: return 1;
+    case EndKind::noIndex:
+    case EndKind::busy: return 1;
     case EndKind::aborted:
     case EndKind::quiet: return 2;
     case EndKind::breakKey: return 130;
@@ -16,12 +17,12 @@ int exitStatusFor(EndKind kind, int signal) {
   return 1;
 }
 
-Termination::Termination(FileChannels& channels, Console& console)
+RunEnding::RunEnding(FileChannels& channels, Console& console)
     : channels_(channels), console_(console) {}
 
-int Termination::finish(const Failure& failure) {
+int RunEnding::finish(const Failure& failure) {
   console_.beginEnding();
-  console_.writeStandardOutput(failureReport(failure.code, failure.where));
+  report(failure);
   closeEverything();
   int signal = 0;
   if (failure.code < firstStartupFailure && pauseWanted()) signal = closingPause();
@@ -29,7 +30,7 @@ int Termination::finish(const Failure& failure) {
   return signal != 0 ? exitStatusFor(EndKind::signal, signal) : 1;
 }
 
-int Termination::finish(const RunEnd& end) {
+int RunEnding::finish(const RunEnd& end) {
   if (end.kind == EndKind::breakKey) {
     console_.emptyKeyQueue();
     console_.beginEnding();
@@ -48,9 +49,14 @@ int Termination::finish(const RunEnd& end) {
   return exitStatusFor(end.kind, end.signal);
 }
 
+void RunEnding::report(const Failure& failure) {
+  console_.writeStandardOutput(failureReport(failure.code, failure.where));
+  reported_.push_back(failure);
+}
+
 // Closing can fail in turn (a full disk at the last write-out): that failure
 // gets a report of its own and closing starts over with what is still open.
-void Termination::closeEverything() {
+void RunEnding::closeEverything() {
   // Every failed close releases its channel, so this ends; the bound only
   // guards against a channel service that would not.
   for (int attempt = 0; attempt < 512; ++attempt) {
@@ -58,7 +64,7 @@ void Termination::closeEverything() {
       channels_.closeChannels({}, CallSite::current());
       return;
     } catch (const Failure& failure) {
-      console_.writeStandardOutput(failureReport(failure.code, failure.where));
+      report(failure);
     } catch (const RunEnd&) {
       // A device that took nothing more while a signal ends the run: its
       // channel is released, the others are closed all the same.
@@ -67,13 +73,13 @@ void Termination::closeEverything() {
 }
 
 // The pause waits for somebody who reads the report on the console.
-bool Termination::pauseWanted() const {
+bool RunEnding::pauseWanted() const {
   return console_.inputIsConsole() && console_.outputIsConsole() && !console_.nobodyAtKeyboard();
 }
 
 // A signal that ends the run ends the pause as well; it is returned, so that
 // the exit status tells of it (0 after a key).
-int Termination::closingPause() {
+int RunEnding::closingPause() {
   console_.writeStandardOutput("\r\n" + failureText(textHitAnyKey));
   console_.pauseBriefly();
   int signal = 0;

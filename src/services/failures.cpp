@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <utility>
-
 
 namespace vastor {
 namespace {
@@ -103,10 +103,40 @@ std::string hex4(unsigned value) {
   return digits;
 }
 
+// What a failure that no system error explains means for its file.
+std::string meaningOf(const Failure& failure) {
+  switch (failure.code - 0x1000) {
+    case illegalFunctionCall:
+      if (failure.recordLine > 0) {
+        return "the record that begins on line " + std::to_string(failure.recordLine) +
+               " has no file name";
+      }
+      return "a field or line is longer than a text can hold";
+    case outOfMemory: return "no memory left for its channel";
+    case badFileMode: return "the device cannot be used that way";
+    case fileAlreadyOpen: return "the file is open already in this run";
+    case diskFull: return "the disk took no more bytes";
+    case inputPastEnd:
+      if (failure.recordLine > 0) {
+        return "the file ends inside the record that begins on line " +
+               std::to_string(failure.recordLine);
+      }
+      return "the file ends inside a record";
+    case badFileName: return "not a valid DOS file name";
+    case deviceUnavailable: return "no such device or drive here";
+    case pathNotFound: return "a directory of its path does not exist";
+    default: return failureText(failure.code);
+  }
+}
+
 }  // namespace
 
 void raiseFailure(int number, CallSite where) {
   throw Failure{static_cast<FailureCode>(0x1000 + (number & 0xFF)), where};
+}
+
+void raiseSystemFailure(int number, int error, CallSite where) {
+  throw Failure{static_cast<FailureCode>(0x1000 + (number & 0xFF)), where, {}, error};
 }
 
 std::string failureText(FailureCode code) {
@@ -130,6 +160,21 @@ std::string failureReport(FailureCode code, const CallSite& where) {
               failureText(textAtAddress) + failureLocation(where);
   }
   return report + "\r\n";
+}
+
+std::string failureMessage(const Failure& failure, std::string_view shownFile) {
+  std::string text = failureText(failure.code);
+  if (failure.code < firstStartupFailure) text += " at " + failureLocation(failure.where);
+  if (shownFile.empty()) return "vastor: " + text;
+  const std::string reason =
+      failure.reason != nullptr ? std::string(failure.reason)
+      : failure.error != 0      ? std::string(std::strerror(failure.error))
+                                : meaningOf(failure);
+  return "vastor: " + std::string(shownFile) + ": " + reason + " (" + text + ")";
+}
+
+std::string failureMessage(const Failure& failure) {
+  return failureMessage(failure, failure.file);
 }
 
 void endRun(EndKind kind) { throw RunEnd{kind}; }

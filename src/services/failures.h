@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 namespace vastor {
 
@@ -42,13 +43,21 @@ constexpr FailureCode textAtAddress = 0x800C;
 constexpr FailureCode textBreak = 0x800D;
 constexpr FailureCode firstStartupFailure = 0x9800;
 
+// What the report on standard output leaves out and the sysop needs: the
+// file the failing operation was on and the system's own error behind it.
 struct Failure {
   FailureCode code;
   CallSite where;
+  std::string file{};       // as the run named it (the list: its command tail); empty: none
+  int error = 0;            // the errno behind the failure, 0 when there was none
+  long recordLine = 0;      // a record's failure (62, or 5 for no name): the line it began on
+  const char* reason = nullptr;  // what the service found, where no system error tells it
 };
 
 // Raises numbered failure `number` (1 to 255). Never returns.
 [[noreturn]] void raiseFailure(int number, CallSite where = CallSite::current());
+// The same, for a failure the system's error number `error` caused (0: none).
+[[noreturn]] void raiseSystemFailure(int number, int error, CallSite where = CallSite::current());
 
 // The numbered failures the services raise, by name.
 constexpr int illegalFunctionCall = 5;
@@ -77,6 +86,12 @@ std::string failureLocation(const CallSite& where);
 // The report's bytes: CR LF, the text, the location part for keys below
 // 0x9800, CR LF.
 std::string failureReport(FailureCode code, const CallSite& where);
+// The failure as one line for standard error, without its line end:
+// "vastor: FILE: REASON (TEXT at XXXX:XXXX)", REASON the system's words for
+// its error number or what the failure means; "vastor: TEXT at XXXX:XXXX"
+// without a file. `shownFile` names the file in place of failure.file.
+std::string failureMessage(const Failure& failure, std::string_view shownFile);
+std::string failureMessage(const Failure& failure);
 
 enum class EndKind {
   normal,     // the closing lines, or the help text
@@ -85,11 +100,14 @@ enum class EndKind {
   quiet,      // a redirected standard input ran dry at a key poll
   breakKey,   // Ctrl+C or Ctrl+Break at a prompt
   signal,     // SIGTERM, SIGHUP, or SIGINT/SIGQUIT outside raw mode
+  busy,       // another process works in the run's directory: nothing touched
 };
 
 struct RunEnd {
   EndKind kind;
   int signal = 0;
+  // busy: the directory and who holds it, as standard error is told.
+  std::string message = {};
 };
 
 [[noreturn]] void endRun(EndKind kind = EndKind::normal);

@@ -65,6 +65,11 @@ class WorkArea {
   Text text_;
 };
 
+// A failure in reading a channel's text is a failure of its file.
+void nameFile(Failure& failure, const FileChannel& channel) {
+  if (failure.file.empty()) failure.file = channel.shownName;
+}
+
 bool isLeadingSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 bool isLineEndByte(int byte) { return byte == carriageReturn || byte == lineFeed; }
@@ -129,9 +134,16 @@ void FieldInput::beginFieldInput(int channel, CallSite where) {
 
 void FieldInput::readTextField(Text& target, CallSite where) {
   switch (source_) {
-    case Source::channel:
-      target = extractFieldValue(collectRawField(selectChannel(channel_, where), where));
+    case Source::channel: {
+      FileChannel& channel = selectChannel(channel_, where);
+      try {
+        target = extractFieldValue(collectRawField(channel, where));
+      } catch (Failure& failure) {
+        nameFile(failure, channel);
+        throw;
+      }
       return;
+    }
     case Source::answers:
       // Prompted input leaves exactly as many answers as the caller reads.
       if (nextAnswer_ >= answers_.size()) raiseFailure(inputPastEnd, where);
@@ -195,6 +207,15 @@ Text FieldInput::collectRawField(FileChannel& channel, CallSite where) {
 
 void FieldInput::readLine(int channel, Text& target, CallSite where) {
   FileChannel& source = selectChannel(channel, where);
+  try {
+    readLineOf(source, target, where);
+  } catch (Failure& failure) {
+    nameFile(failure, source);
+    throw;
+  }
+}
+
+void FieldInput::readLineOf(FileChannel& source, Text& target, CallSite where) {
   endFieldInput();
   auto next = [&] { return channels_.nextByte(source, where); };
   WorkArea line(where);

@@ -35,6 +35,7 @@ class FieldInput {
  private:
   FileChannel& selectChannel(int channel, CallSite where);
   Text collectRawField(FileChannel& channel, CallSite where);
+  void readLineOf(FileChannel& source, Text& target, CallSite where);
 
   FileChannels& channels_;
   enum class Source { none, channel, answers } source_ = Source::none;

@@ -96,6 +96,24 @@ int closeFailureNumber(int error) {
   return refusalNumber(cause);
 }
 
+// A name as a message shows it: a control byte would act on the terminal
+// that standard error goes to, so it is shown as \xNN instead.
+std::string shownName(const std::string& name) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += digits[byte >> 4];
+      shown += digits[byte & 15];
+    }
+  }
+  return shown;
+}
+
 // --- Device words -------------------------------------------------------------
 
 // What a device opened in a mode is, or none when the mode does not suit it.
@@ -169,28 +187,35 @@ std::optional<std::string> locate(FileSystem& files, const NormalisedName& name)
 
 // --- Opening ------------------------------------------------------------------
 
-// Creating the missing file of an output or binary open. A file that appeared
+// Creating the missing file of a binary open. A file that appeared
 // meanwhile is as good as one created.
-void createMissingFile(FileSystem& files, const std::string& path, ChannelMode mode,
-                       CallSite where) {
+void createMissingFile(FileSystem& files, const std::string& path, CallSite where) {
   const int error = files.createFile(path);
   if (error == 0 || error == EEXIST) return;
   const Cause cause = causeOf(error);
-  if (cause == Cause::full) raiseFailure(tooManyFiles, where);
+  if (cause == Cause::full) raiseSystemFailure(tooManyFiles, error, where);
   if (cause == Cause::missingFile || cause == Cause::missingDirectory) {
-    raiseFailure(pathNotFound, where);  // the directory went away
+    raiseSystemFailure(pathNotFound, error, where);  // the directory went away
   }
-  if (isRefusal(cause) || cause == Cause::device) raiseFailure(refusalNumber(cause), where);
-  raiseFailure(mode == ChannelMode::output ? tooManyFiles : pathFileAccessError, where);
+  if (isRefusal(cause) || cause == Cause::device) {
+    raiseSystemFailure(refusalNumber(cause), error, where);
+  }
+  raiseSystemFailure(pathFileAccessError, error, where);
 }
 
-[[noreturn]] void failOpen(Cause cause, ChannelMode mode, CallSite where) {
-  if (cause == Cause::missingDirectory) raiseFailure(pathNotFound, where);
-  if (isRefusal(cause) || cause == Cause::device) raiseFailure(refusalNumber(cause), where);
-  if (mode == ChannelMode::input || cause == Cause::missingFile) {
-    raiseFailure(fileNotFound, where);
+[[noreturn]] void failOpen(int error, ChannelMode mode, CallSite where) {
+  const Cause cause = causeOf(error);
+  if (cause == Cause::missingDirectory) raiseSystemFailure(pathNotFound, error, where);
+  if (isRefusal(cause) || cause == Cause::device) {
+    raiseSystemFailure(refusalNumber(cause), error, where);
   }
-  raiseFailure(mode == ChannelMode::output ? tooManyFiles : pathFileAccessError, where);
+  if (mode == ChannelMode::input || cause == Cause::missingFile) {
+    raiseSystemFailure(fileNotFound, error, where);
+  }
+  if (mode == ChannelMode::input || cause == Cause::missingFile) {
+    raiseSystemFailure(fileNotFound, error, where);
+  }
+  raiseSystemFailure(pathFileAccessError, error, where);
 }
 
 FileAccess accessFor(ChannelMode mode) {
@@ -205,28 +230,73 @@ FileAccess accessFor(ChannelMode mode) {
   return FileAccess::read;
 }
 
-// Opens the file at path in the mode's access, creating it for output and
-// binary opens; a binary open that is refused tries write, then read access.
+// Opens the file at path for input or binary access, creating it for a
+// binary open; a binary open that is refused tries write, then read access.
 int openOnDisk(FileSystem& files, const std::string& path, ChannelMode mode, CallSite where) {
   int handle = -1;
   int error = files.openFile(path, accessFor(mode), handle);
   if (error == 0) return handle;
-  Cause cause = causeOf(error);
-  if (mode != ChannelMode::input && cause == Cause::missingFile) {
-    createMissingFile(files, path, mode, where);
+  if (mode == ChannelMode::binary && causeOf(error) == Cause::missingFile) {
+    createMissingFile(files, path, where);
     error = files.openFile(path, accessFor(mode), handle);
     if (error == 0) return handle;
-    cause = causeOf(error);
   }
-  if (mode == ChannelMode::binary && isRefusal(cause)) {
+  if (mode == ChannelMode::binary && isRefusal(causeOf(error))) {
     for (FileAccess fallback : {FileAccess::write, FileAccess::read}) {
       error = files.openFile(path, fallback, handle);
       if (error == 0) return handle;
-      cause = causeOf(error);
-      if (!isRefusal(cause)) break;
+      if (!isRefusal(causeOf(error))) break;
     }
   }
-  failOpen(cause, mode, where);
+  failOpen(error, mode, where);
+}
+
+// Why an output that is there is not the run's own file to write.
+constexpr const char* notOwnSymlink = "a symbolic link, not a file of this run's own";
+constexpr const char* notOwnSpecial = "not an ordinary file (a FIFO, a device or the like)";
+constexpr const char* notOwnLinked = "a file with more than one name (a hard link)";
+constexpr const char* notOwnOwner =
+    "belongs to a user who is neither the one running vastor nor the directory's owner";
+
+// A refusal the service decides itself, not the system: `reason` says why.
+[[noreturn]] void refuse(int number, const char* reason, CallSite where) {
+  Failure failure{static_cast<FailureCode>(0x1000 + number), where};
+  failure.reason = reason;
+  throw failure;
+}
+
+// Opens or creates an output file in one step that follows no link. A
+// symbolic link, or a FIFO or socket that nobody reads, is no file to write:
+// refused as a file that may not be written.
+int openOutputOnDisk(FileSystem& files, const std::string& path, OutputFacts& facts,
+                     CallSite where) {
+  int handle = -1;
+  const int error = files.openOutputFile(path, handle, facts);
+  if (error == 0) return handle;
+  if (error == ELOOP) refuse(pathFileAccessError, notOwnSymlink, where);
+  if (error == ENXIO) refuse(pathFileAccessError, notOwnSpecial, where);
+  const Cause cause = causeOf(error);
+  // The open creates a missing file, so a missing name is a missing directory.
+  if (cause == Cause::missingFile || cause == Cause::missingDirectory) {
+    raiseSystemFailure(pathNotFound, error, where);
+  }
+  if (isRefusal(cause) || cause == Cause::device) {
+    raiseSystemFailure(refusalNumber(cause), error, where);
+  }
+  raiseSystemFailure(tooManyFiles, error, where);
+}
+
+// Whether an output file that is there is the run's own to write. A link of
+// either kind, a FIFO or a device, or a file that a third user owns would
+// carry the run's records to whatever that user chose: a board directory
+// may be writable by others while root trims it. A file of the directory's
+// owner is the board's own (a board of its BBS user, trimmed by root).
+// Gives why one is not, or null.
+const char* unfitToWrite(const OutputFacts& facts, const FileIdentity& identity) {
+  if (!identity.regular) return notOwnSpecial;
+  if (facts.links != 1) return notOwnLinked;
+  if (!facts.ownedByUser && !facts.ownedByDirectoryOwner) return notOwnOwner;
+  return nullptr;
 }
 
 void checkNumberFree(const ChannelTable& channels, int number, CallSite where) {
@@ -261,6 +331,7 @@ void openDevice(FileSystem& files, ChannelTable& channels, CharacterDevices* dev
   FileChannel& channel = addChannel(files, channels, number, mode, -1, where);
   channel.device = device;
   channel.fullName = upperBytes(name.substr(0, 5));
+  channel.shownName = std::string(name);
 }
 
 // A file open on any channel is not opened for output again by the same name.
@@ -279,13 +350,9 @@ bool openElsewhere(const ChannelTable& channels, const FileIdentity& identity) {
          });
 }
 
-// Drops a channel whose file failed it, then raises the failure: its file
-// keeps what reached it, and the ending does not try the same write again.
-[[noreturn]] void releaseAndFail(FileSystem& files, ChannelTable& channels, FileChannel& channel,
-                                 int number, CallSite where) {
-  if (channel.handle >= 0) files.closeFile(channel.handle);
-  channels.erase(channel.number);
-  raiseFailure(number, where);
+// A failure of a channel's file: it names the file as the run named it.
+[[noreturn]] void failOn(const FileChannel& channel, int number, int error, CallSite where) {
+  throw Failure{static_cast<FailureCode>(0x1000 + number), where, channel.shownName, error};
 }
 
 // A FIFO or a device that took nothing while a signal ends the run: the
@@ -295,43 +362,6 @@ bool openElsewhere(const ChannelTable& channels, const FileIdentity& identity) {
   if (channel.handle >= 0) files.closeFile(channel.handle);
   channels.erase(channel.number);
   endBySignal(ProcessSignals::endingSignal());
-}
-
-// Empties the old file at the first write-out, then writes the bytes held;
-// a short write is continued, and only an error or no progress fails.
-void writeOut(FileSystem& files, ChannelTable& channels, FileChannel& channel, CallSite where) {
-  const bool regular = channel.identity.regular;
-  if (channel.cutPending) {
-    channel.cutPending = false;
-    if (const int error = files.truncateFile(channel.handle); error != 0) {
-      releaseAndFail(files, channels, channel, writeFailureNumber(error, regular), where);
-    }
-  }
-  std::size_t written = 0;
-  while (written < channel.fill) {
-    const long put =
-        files.writeFile(channel.handle, channel.buffer.data() + written, channel.fill - written);
-    if (put == -EINTR) releaseAndEndBySignal(files, channels, channel);
-    if (put <= 0) {
-      const int number = put < 0 ? writeFailureNumber(static_cast<int>(-put), regular)
-                                 : (regular ? diskFull : deviceIoError);
-      releaseAndFail(files, channels, channel, number, where);
-    }
-    written += static_cast<std::size_t>(put);
-  }
-  channel.fill = 0;
-}
-
-void closeChannel(FileSystem& files, ChannelTable& channels, FileChannel& channel, CallSite where) {
-  if (channel.mode == ChannelMode::output && channel.device == ChannelDevice::none) {
-    writeOut(files, channels, channel, where);
-  }
-  const int handle = channel.handle;
-  channels.erase(channel.number);
-  if (handle < 0) return;
-  if (const int error = files.closeFile(handle); error != 0) {
-    raiseFailure(closeFailureNumber(error), where);
-  }
 }
 
 FileChannel& binaryChannel(FileChannel* channel, CallSite where) {
@@ -349,7 +379,12 @@ void readAtPosition(FileSystem& files, FileChannel& channel, char* destination, 
   const std::size_t asked = std::min(wanted, room);
   long got = 0;
   if (asked > 0) got = files.readFileAt(channel.handle, destination, asked, channel.position);
-  if (got < 0) raiseFailure(refusalNumber(causeOf(static_cast<int>(-got))), where);
+  // The file was cut short under the run: what lay beyond is gone, not empty.
+  if (got == -ENODATA) failOn(channel, inputPastEnd, 0, where);
+  if (got < 0) {
+    const int error = static_cast<int>(-got);
+    failOn(channel, refusalNumber(causeOf(error)), error, where);
+  }
   const std::size_t delivered = std::min(static_cast<std::size_t>(got), asked);
   std::fill(destination + delivered, destination + wanted, '\0');
   channel.endOfFile = delivered < wanted;
@@ -373,11 +408,14 @@ bool refill(FileSystem& files, CharacterDevices* devices, FileChannel& channel, 
   const long got = files.readFile(channel.handle, channel.buffer.data(), blockSize);
   if (got == -EINTR) endBySignal(ProcessSignals::endingSignal());
   if (got < 0) {
-    const Cause cause = causeOf(static_cast<int>(-got));
-    if (cause == Cause::device) raiseFailure(deviceIoError, where);
-    raiseFailure(cause == Cause::sharing ? permissionDenied : pathFileAccessError, where);
+    const int error = static_cast<int>(-got);
+    const Cause cause = causeOf(error);
+    if (cause == Cause::device) failOn(channel, deviceIoError, error, where);
+    failOn(channel, cause == Cause::sharing ? permissionDenied : pathFileAccessError, error,
+           where);
   }
   if (got == 0) return false;
+  channel.blockStart += static_cast<std::int64_t>(channel.fill);
   channel.fill = static_cast<std::size_t>(got);
   channel.next = 0;
   return true;
@@ -392,10 +430,41 @@ FileChannels::~FileChannels() {
   for (auto& [number, channel] : channels_) {
     if (channel.handle >= 0) files_.closeFile(channel.handle);
   }
+  for (FileChannel& channel : channels_.released()) files_.closeFile(channel.handle);
+  if (lockHandle_ >= 0) files_.closeFile(lockHandle_);
+}
+
+void FileChannels::lockCurrentDirectory() {
+  if (lockHandle_ >= 0) return;
+  std::string directory;
+  if (files_.currentDirectory(directory) != 0) return;
+  LockHolder holder;
+  const int error = files_.lockDirectory(directory, lockHandle_, holder);
+  if (error == 0) return;
+  lockHandle_ = -1;
+  if (error != EWOULDBLOCK) return;
+  std::string message = shownName(directory) + ": directory in use by ";
+  if (holder.process > 0) {
+    message += "process " + std::to_string(holder.process);
+    if (!holder.program.empty()) message += " (" + shownName(holder.program) + ")";
+  } else {
+    message += "another process";
+  }
+  throw RunEnd{EndKind::busy, 0, message + "; no file touched"};
 }
 
 void FileChannels::openChannel(std::string_view name, int number, ChannelMode mode,
                                CallSite where) {
+  try {
+    openNamed(name, number, mode, where);
+  } catch (Failure& failure) {
+    failure.file = std::string(name);
+    throw;
+  }
+}
+
+void FileChannels::openNamed(std::string_view name, int number, ChannelMode mode,
+                             CallSite where) {
   if (name.empty()) raiseFailure(badFileNameOrNumber, where);
   if (const auto word = deviceWordOf(name)) {
     openDevice(files_, channels_, devices_, name, *word, number, mode, where);
@@ -413,21 +482,76 @@ void FileChannels::openChannel(std::string_view name, int number, ChannelMode mo
       normalised.drive == 'C' ? locate(files_, normalised) : std::nullopt;
   if (!path) raiseFailure(pathNotFound, where);
 
-  const int handle = openOnDisk(files_, *path, mode, where);
+  OutputFacts facts;
+  const int handle = mode == ChannelMode::output ? openOutputOnDisk(files_, *path, facts, where)
+                                                 : openOnDisk(files_, *path, mode, where);
   FileIdentity identity;
   if (const int error = files_.identify(handle, identity); error != 0) {
     files_.closeFile(handle);
-    raiseFailure(refusalNumber(causeOf(error)), where);
+    raiseSystemFailure(refusalNumber(causeOf(error)), error, where);
   }
-  if (mode == ChannelMode::output && openElsewhere(channels_, identity)) {
+  int refusal = 0;
+  const char* reason = nullptr;
+  if (mode == ChannelMode::output) {
+    // Writing a file the run reads would destroy it, whatever name reached it.
+    if (isInput(identity) || openElsewhere(channels_, identity)) {
+      refusal = fileAlreadyOpen;
+      reason = "one of the files this run reads";
+    } else if ((reason = unfitToWrite(facts, identity)) != nullptr) {
+      refusal = pathFileAccessError;
+    }
+  } else if (openForOutput(identity)) {
+    refusal = fileAlreadyOpen;  // reading what the run writes: the same file twice
+    reason = "one of the files this run writes";
+  }
+  if (refusal != 0) {
     files_.closeFile(handle);
-    raiseFailure(fileAlreadyOpen, where);
+    refuse(refusal, reason, where);
   }
   FileChannel& channel = addChannel(files_, channels_, number, mode, handle, where);
   channel.fullName = std::move(fullName);
+  channel.shownName = std::string(name);
   channel.identity = identity;
-  // Only an ordinary file has old content to cut.
-  channel.cutPending = mode == ChannelMode::output && identity.regular;
+  channel.serial = ++serials_;
+  channel.cutPending = mode == ChannelMode::output;
+  if (mode != ChannelMode::output) remember(identity);
+}
+
+void FileChannels::noteInput(std::string_view name) {
+  if (name.empty() || deviceWordOf(name)) return;
+  std::string currentDirectory;
+  if (files_.currentDirectory(currentDirectory) != 0) currentDirectory.clear();
+  try {
+    const NormalisedName normalised = normalise(name, currentDirectory, CallSite::current());
+    if (hasWildcardAtEnd(normalised) || normalised.drive != 'C') return;
+    const std::optional<std::string> path = locate(files_, normalised);
+    FileIdentity identity;
+    if (path && files_.identifyPath(*path, identity) == 0) remember(identity);
+  } catch (const Failure&) {
+    // A name that its open will refuse reaches no file to keep safe.
+  }
+}
+
+void FileChannels::remember(const FileIdentity& identity) {
+  if (identity.regular && !isInput(identity)) inputs_.push_back(identity);
+}
+
+bool FileChannels::isInput(const FileIdentity& identity) const {
+  return std::any_of(inputs_.begin(), inputs_.end(), [&](const FileIdentity& input) {
+    return input.device == identity.device && input.inode == identity.inode;
+  });
+}
+
+bool FileChannels::openForOutput(const FileIdentity& identity) const {
+  const auto same = [&](const FileChannel& channel) {
+    return channel.mode == ChannelMode::output && channel.device == ChannelDevice::none &&
+           channel.identity.device == identity.device && channel.identity.inode == identity.inode;
+  };
+  const auto& released = channels_.released();
+  return identity.regular &&
+         (std::any_of(channels_.begin(), channels_.end(),
+                      [&](const auto& entry) { return same(entry.second); }) ||
+          std::any_of(released.begin(), released.end(), same));
 }
 
 // --- Output -------------------------------------------------------------------
@@ -438,17 +562,77 @@ void FileChannels::writeByte(FileChannel& channel, std::uint8_t byte, CallSite w
     devices_->writeDeviceByte(byte);
     return;
   }
-  if (channel.fill == blockSize) writeOut(files_, channels_, channel, where);
+  if (channel.fill == blockSize) writeOutChannel(channel, where);
   channel.buffer[channel.fill++] = static_cast<char>(byte);
+}
+
+// Empties the old file at the first write-out, then writes the bytes held;
+// a short write is continued, and only an error or no progress fails.
+void FileChannels::writeOutChannel(FileChannel& channel, CallSite where) {
+  const bool regular = channel.identity.regular;
+  if (channel.cutPending) {
+    if (const int error = files_.truncateFile(channel.handle, 0); error != 0) {
+      releaseAndFail(channel, writeFailureNumber(error, regular), error, where);
+    }
+    channel.cutPending = false;
+  }
+  std::size_t done = 0;
+  while (done < channel.fill) {
+    const long put =
+        files_.writeFile(channel.handle, channel.buffer.data() + done, channel.fill - done);
+    if (put == -EINTR) releaseAndEndBySignal(files_, channels_, channel);
+    if (put <= 0) {
+      const int error = put < 0 ? static_cast<int>(-put) : 0;
+      const int number = error != 0 ? writeFailureNumber(error, regular)
+                                     : (regular ? diskFull : deviceIoError);
+      releaseAndFail(channel, number, error, where);
+    }
+    done += static_cast<std::size_t>(put);
+    channel.written += put;
+  }
+  channel.fill = 0;
+}
+
+// Drops a channel whose file failed it, then raises the failure: its file
+// keeps what reached it, and the ending does not try the same write again.
+// A file kept at whole records stays open, released from its number, until
+// the close of all channels has cut it back to a record end.
+void FileChannels::releaseAndFail(FileChannel& channel, int number, int error, CallSite where) {
+  channel.fill = 0;
+  std::string shownName = channel.shownName;
+  const bool kept = keepingRecords_ && std::find(recordOutputs_.begin(), recordOutputs_.end(),
+                                                  channel.serial) != recordOutputs_.end();
+  if (kept) {
+    channels_.release(channel.number);
+  } else {
+    if (channel.handle >= 0) files_.closeFile(channel.handle);
+    channels_.erase(channel.number);
+  }
+  throw Failure{static_cast<FailureCode>(0x1000 + number), where, std::move(shownName), error};
 }
 
 void FileChannels::closeChannels(std::initializer_list<int> numbers, CallSite where) {
   if (numbers.size() == 0) {
-    while (!channels_.empty()) closeChannel(files_, channels_, channels_.begin()->second, where);
+    if (keepingRecords_) closeAtWholeRecords(where);
+    while (!channels_.empty()) closeOne(channels_.begin()->second, where);
     return;
   }
   for (int number : numbers) {
-    if (FileChannel* channel = find(number)) closeChannel(files_, channels_, *channel, where);
+    if (FileChannel* channel = find(number)) closeOne(*channel, where);
+  }
+}
+
+void FileChannels::closeOne(FileChannel& channel, CallSite where) {
+  if (channel.mode == ChannelMode::output && channel.device == ChannelDevice::none) {
+    writeOutChannel(channel, where);
+  }
+  const int handle = channel.handle;
+  std::string shownName = std::move(channel.shownName);
+  channels_.erase(channel.number);
+  if (handle < 0) return;
+  if (const int error = files_.closeFile(handle); error != 0) {
+    throw Failure{static_cast<FailureCode>(0x1000 + closeFailureNumber(error)), where,
+                  std::move(shownName), error};
   }
 }
 
@@ -456,14 +640,140 @@ std::int32_t FileChannels::channelLength(int number, CallSite where) {
   FileChannel* channel = find(number);
   if (channel == nullptr) raiseFailure(badFileNameOrNumber, where);
   if (channel->device != ChannelDevice::none) return 0;
-  if (channel->mode == ChannelMode::output) writeOut(files_, channels_, *channel, where);
+  if (channel->mode == ChannelMode::output) writeOutChannel(*channel, where);
   std::int64_t size = 0;
   if (const int error = files_.fileSize(channel->handle, size); error != 0) {
-    raiseFailure(refusalNumber(causeOf(error)), where);
+    failOn(*channel, refusalNumber(causeOf(error)), error, where);
   }
   // A length beyond what a position can name is told as the largest one.
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+// --- Whole records -------------------------------------------------------------
+
+namespace {
+
+// Record ends held before every output is written out at once: a file that
+// takes a line only now and then (NOTFOUND.LST of a board whose files are
+// all there) would otherwise keep every record end since its last block.
+constexpr std::size_t mostRecordEndsHeld = 1024;
+
+std::int64_t lengthOf(const FileChannel& channel) {
+  return channel.written + static_cast<std::int64_t>(channel.fill);
+}
+
+}  // namespace
+
+void FileChannels::keepWholeRecords() {
+  recordOutputs_.clear();
+  recordEnds_.clear();
+  for (const auto& [number, channel] : channels_) {
+    if (channel.mode == ChannelMode::output && channel.device == ChannelDevice::none) {
+      recordOutputs_.push_back(channel.serial);
+    }
+  }
+  keepingRecords_ = !recordOutputs_.empty();
+  if (keepingRecords_) markRecordEnd();
+}
+
+void FileChannels::markRecordEnd(CallSite where) {
+  if (!keepingRecords_) return;
+  const std::size_t width = recordOutputs_.size();
+  for (std::size_t i = 0; i < width; ++i) {
+    const FileChannel* channel = tracked(recordOutputs_[i]);
+    // A file closed or released meanwhile stays as long as it was.
+    const bool first = recordEnds_.size() < width;
+    recordEnds_.push_back(channel != nullptr ? lengthOf(*channel)
+                          : first            ? 0
+                                             : recordEnds_[recordEnds_.size() - width]);
+  }
+  forgetHeldRecordEnds();
+  if (recordEnds_.size() / width <= mostRecordEndsHeld) return;
+  for (const std::uint32_t serial : recordOutputs_) {
+    FileChannel* channel = tracked(serial);
+    if (channel != nullptr && find(channel->number) == channel) writeOutChannel(*channel, where);
+  }
+  forgetHeldRecordEnds();
+}
+
+// The channel of an output kept whole, open or released; null once closed.
+FileChannel* FileChannels::tracked(std::uint32_t serial) {
+  for (auto& [number, channel] : channels_) {
+    if (channel.serial == serial) return &channel;
+  }
+  for (FileChannel& channel : channels_.released()) {
+    if (channel.serial == serial) return &channel;
+  }
+  return nullptr;
+}
+
+// Whether every output's file holds the record end `boundary` (0 the oldest
+// held) on disk; a file already closed holds what it will ever hold.
+bool FileChannels::recordEndHeld(std::size_t boundary) {
+  const std::size_t width = recordOutputs_.size();
+  for (std::size_t i = 0; i < width; ++i) {
+    const FileChannel* channel = tracked(recordOutputs_[i]);
+    if (channel != nullptr && channel->written < recordEnds_[boundary * width + i]) return false;
+  }
+  return true;
+}
+
+// Lengths on disk only grow until the close, so once a record end is held,
+// every end before it can be forgotten.
+void FileChannels::forgetHeldRecordEnds() {
+  const std::size_t width = recordOutputs_.size();
+  while (recordEnds_.size() >= 2 * width && recordEndHeld(1)) {
+    recordEnds_.erase(recordEnds_.begin(), recordEnds_.begin() + static_cast<std::ptrdiff_t>(width));
+  }
+}
+
+// The close of all channels while whole records are kept: the record in
+// progress is left out of the blocks, every output is written out, and then
+// each file is cut back to the latest record end that all of them hold.
+// A write-out that fails releases its channel and is raised; the next call
+// goes on from there.
+void FileChannels::closeAtWholeRecords(CallSite where) {
+  const std::size_t width = recordOutputs_.size();
+  const std::size_t last = recordEnds_.size() - width;
+  for (std::size_t i = 0; i < width; ++i) {
+    FileChannel* channel = tracked(recordOutputs_[i]);
+    if (channel == nullptr || find(channel->number) != channel) continue;
+    const std::int64_t room = std::max<std::int64_t>(0, recordEnds_[last + i] - channel->written);
+    channel->fill = std::min(channel->fill, static_cast<std::size_t>(room));
+    writeOutChannel(*channel, where);
+  }
+  std::size_t held = recordEnds_.size() / width - 1;
+  while (held > 0 && !recordEndHeld(held)) --held;
+  std::vector<std::pair<FileChannel*, std::int64_t>> cuts;
+  for (std::size_t i = 0; i < width; ++i) {
+    FileChannel* channel = tracked(recordOutputs_[i]);
+    const std::int64_t end = recordEnds_[held * width + i];
+    if (channel != nullptr && (channel->written > end || channel->cutPending)) {
+      cuts.emplace_back(channel, end);
+    }
+  }
+  // From here on the files are as they stay: no second pass.
+  keepingRecords_ = false;
+  recordOutputs_.clear();
+  recordEnds_.clear();
+  std::optional<Failure> failure;
+  for (auto [channel, end] : cuts) {
+    if (const int error = files_.truncateFile(channel->handle, end); error != 0) {
+      // A released file has had its failure reported once already.
+      const bool released = find(channel->number) != channel;
+      if (!failure && !released) {
+        failure = Failure{static_cast<FailureCode>(0x1000 + writeFailureNumber(error, true)),
+                          where, channel->shownName, error};
+      }
+      continue;
+    }
+    channel->written = end;
+    channel->cutPending = false;
+  }
+  for (FileChannel& channel : channels_.released()) files_.closeFile(channel.handle);
+  channels_.released().clear();
+  if (failure) throw *failure;
 }
 
 // --- Binary reads -------------------------------------------------------------
@@ -485,6 +795,40 @@ bool FileChannels::endOfFile(int number, CallSite where) {
   if (channel == nullptr) raiseFailure(badFileNameOrNumber, where);
   if (channel->mode == ChannelMode::output) raiseFailure(badFileMode, where);
   return channel->mode == ChannelMode::binary ? channel->endOfFile : !channel->dataAvailable;
+}
+
+std::int64_t FileChannels::readOffset(int number) const {
+  const FileChannel* channel = channels_.find(number);
+  if (channel == nullptr || channel->mode != ChannelMode::input) return 0;
+  return channel->blockStart + static_cast<std::int64_t>(channel->next);
+}
+
+long FileChannels::lineAt(int number, std::int64_t offset) {
+  const FileChannel* channel = channels_.find(number);
+  if (channel == nullptr || channel->handle < 0) return 0;
+  long line = 1;
+  int partner = -1;  // the byte that would join the last line end: 10 after 13, 13 after 10
+  std::array<char, 4096> block;
+  for (std::int64_t at = 0; at < offset;) {
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::int64_t>(offset - at, static_cast<std::int64_t>(block.size())));
+    const long got = files_.readFileAt(channel->handle, block.data(), wanted, at);
+    if (got < 0) return 0;
+    if (got == 0) break;
+    for (long i = 0; i < got; ++i) {
+      const auto byte = static_cast<std::uint8_t>(block[static_cast<std::size_t>(i)]);
+      if (byte == partner) {
+        partner = -1;
+      } else if (byte == 10 || byte == 13) {
+        ++line;
+        partner = byte == 10 ? 13 : 10;
+      } else {
+        partner = -1;
+      }
+    }
+    at += got;
+  }
+  return line;
 }
 
 // --- The byte reader of text input channels ------------------------------------

@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "services/text_screen.h"
+
 namespace vastor {
 namespace {
 
-constexpr int unlimitedWidth = 255;
-constexpr std::size_t longestFit = 255;
 constexpr int zoneWidth = 14;
 constexpr std::uint8_t carriageReturn = 13;
 constexpr std::uint8_t lineFeed = 10;
@@ -20,6 +20,7 @@ constexpr std::uint8_t blank = 32;
 // Enough blanks for the longest zone advance, written as one piece.
 constexpr std::string_view zoneBlanks = "              ";
 static_assert(zoneBlanks.size() == zoneWidth);
+static_assert(TextScreen::maxSide <= 255, "a text of 256 must fit on no console row");
 
 // Where the print operation at hand writes: one output channel, or the
 // console when `channel_` is null.
@@ -62,21 +63,25 @@ class PrintTarget {
   }
 
  private:
-  int width() const { return channel_ ? unlimitedWidth : console_.width(); }
   int column() const { return channel_ ? channel_->column : console_.column(); }
 
   // The line-room rule: whether n more positions fit on the current line.
   // When they do not, the line is ended first, unless nothing stands on it.
+  // An output channel's line has no limit (its width, 255, means none). A
+  // console of 255 columns still ends its rows, so the rule asks which
+  // target it measures, never whether the width is 255.
   bool ensureRoom(std::size_t n) {
-    if (width() == unlimitedWidth) return true;
+    if (channel_) return true;
     if (fitsOnRow(n)) return true;
     if (column() != 0) endLine();
     return false;
   }
 
+  // A text of 256 or more never fits: the console is at most 255 columns
+  // wide, so the room left on its row is below that.
   bool fitsOnRow(std::size_t n) const {
-    const int room = width() - column();
-    return n <= longestFit && room >= 0 && n <= static_cast<std::size_t>(room);
+    const int room = console_.width() - column();
+    return room >= 0 && n <= static_cast<std::size_t>(room);
   }
 
   // A binary channel passes the selection, but the channel refuses its
@@ -109,16 +114,19 @@ void LineWriter::selectOutputChannel(int number, CallSite where) {
 }
 
 void LineWriter::printJoined(std::string_view text, CallSite where) {
+  if (dropped()) return;
   PrintTarget(channels_, console_, selected_, where).writeText(text);
 }
 
 void LineWriter::printToZone(std::string_view text, CallSite where) {
+  if (dropped()) return;
   PrintTarget target(channels_, console_, selected_, where);
   target.writeText(text);
   target.advanceZone();
 }
 
 void LineWriter::printLine(std::string_view text, CallSite where) {
+  if (dropped()) return;
   PrintTarget target(channels_, console_, selected_, where);
   target.writeText(text);
   target.endLine();

@@ -18,11 +18,16 @@ class LineWriter {
   void printJoined(std::string_view text, CallSite where = CallSite::current());
   void printToZone(std::string_view text, CallSite where = CallSite::current());
   void printLine(std::string_view text, CallSite where = CallSite::current());
+  // From now on prints to the console do nothing at all; those to a
+  // channel are as before.
+  void silenceConsole() { consoleSilent_ = true; }
 
  private:
+  bool dropped() const { return selected_ == 0 && consoleSilent_; }
   FileChannels& channels_;
   Console& console_;
   int selected_ = 0;  // 0: the console
+  bool consoleSilent_ = false;
 };
 
 }  // namespace vastor

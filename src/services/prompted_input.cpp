@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t maxBatchLength = 16;
 constexpr std::uint8_t lineEnd = 13;
+constexpr int inputLineFeed = 10;
 
 class LineEditor {
  public:
@@ -54,10 +55,13 @@ class LineEditor {
   }
 
   // A redirected standard input is read a byte at a time, each byte standing
-  // for the key of that code.
+  // for the key of that code, except that an LF is Enter: text from a Unix
+  // program (`yes`, a here-document) ends its lines with LF alone. A CR LF
+  // stays CR, then LF: the LF is left for whatever reads next, as before.
   KeyEvent readInputKey() {
     int byte = console_.readInputByte();
     if (byte < 0) raiseFailure(62, where_);
+    if (byte == inputLineFeed) byte = lineEnd;
     return {KeyEvent::Kind::character, static_cast<std::uint8_t>(byte)};
   }
 

@@ -9,11 +9,13 @@ namespace {
 
 constexpr char blank = ' ';
 
-bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
-
 }  // namespace
 
 Text commandTail(const std::vector<std::string>& arguments) {
+  return upperCase(typedCommandTail(arguments));
+}
+
+Text typedCommandTail(const std::vector<std::string>& arguments) {
   Text joined;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) joined += blank;
@@ -25,7 +27,7 @@ Text commandTail(const std::vector<std::string>& arguments) {
   // Linux hands over far longer command lines than DOS did; the tail is a
   // text like any other and keeps to a text's length.
   if (tail.size() > maxTextLength) tail.resize(maxTextLength);
-  return upperCase(tail);
+  return tail;
 }
 
 int compareText(std::string_view a, std::string_view b) {
@@ -75,16 +77,14 @@ Text rightPart(std::string_view s, int count, CallSite where) {
 
 Text upperCase(std::string_view s) {
   Text result(s);
-  for (char& c : result)
-    if (isLowerLetter(c)) c = static_cast<char>(c - ('a' - 'A'));
+  for (char& c : result) c = upperByte(c);
   return result;
 }
 
 bool upperCaseEquals(std::string_view s, std::string_view upper) {
   if (s.size() != upper.size()) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = isLowerLetter(s[i]) ? static_cast<char>(s[i] - ('a' - 'A')) : s[i];
-    if (c != upper[i]) return false;
+    if (upperByte(s[i]) != upper[i]) return false;
   }
   return true;
 }
@@ -93,8 +93,6 @@ int firstCode(std::string_view s, CallSite where) {
   if (s.empty()) raiseFailure(illegalFunctionCall, where);
   return static_cast<unsigned char>(s.front());
 }
-
-Text fixedToText(const char* bytes, std::size_t count) { return Text(bytes, count); }
 
 Text joinText(std::string_view a, std::string_view b, CallSite where) {
   if (a.size() + b.size() > maxTextLength) raiseFailure(illegalFunctionCall, where);

@@ -22,6 +22,8 @@ constexpr std::size_t maxTextLength = 32767;
 // The text after the program's name: the arguments joined with single
 // blanks, leading blanks dropped, cut at the first CR or NUL, a to z upper-cased.
 Text commandTail(const std::vector<std::string>& arguments);
+// The same before its upper case: the list's name as the operator typed it.
+Text typedCommandTail(const std::vector<std::string>& arguments);
 
 // -1, 0 or 1 as a is less than, equal to or greater than b (unsigned bytes).
 int compareText(std::string_view a, std::string_view b);
@@ -31,11 +33,12 @@ Text trimLeft(std::string_view s);
 Text trimRight(std::string_view s);
 Text leftPart(std::string_view s, int count, CallSite where = CallSite::current());
 Text rightPart(std::string_view s, int count, CallSite where = CallSite::current());
+// Upper case changes a to z only, in the run's texts and in DOS names alike.
+constexpr char upperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 Text upperCase(std::string_view s);
 // Whether the upper-case form of s is `upper`, without forming it.
 bool upperCaseEquals(std::string_view s, std::string_view upper);
 int firstCode(std::string_view s, CallSite where = CallSite::current());
-Text fixedToText(const char* bytes, std::size_t count);
 Text joinText(std::string_view a, std::string_view b, CallSite where = CallSite::current());
 
 // Whether s holds a byte below `limit` (1 to 128): the console's quick test

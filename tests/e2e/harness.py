@@ -23,10 +23,23 @@ import tempfile
 import termios
 import threading
 import time
+import unittest
+
+# The Windows build runs here under Wine (VASTOR_TARGET=windows): signals,
+# terminals, users and device files are the Linux system's, not the
+# program's, and the tests of those are for the Linux build only.
+ON_WINDOWS = os.environ.get("VASTOR_TARGET") == "windows"
+linux_only = unittest.skipIf(ON_WINDOWS, "the Windows build has no such thing to test")
 
 WAIT_SECONDS = 10.0
 POLL_SECONDS = 0.05
 RUN_SECONDS = 60.0
+
+# A cross build's programs run under qemu-user (VASTOR_EMULATOR names it),
+# which takes the host's real-time signals for its own use and renumbers the
+# guest's: a real-time signal sent from here arrives as another one. It also
+# runs a long scan a hundred times slower than the machine itself would.
+EMULATED = bool(os.environ.get("VASTOR_EMULATOR"))
 
 # What the program says, byte for byte, when its console is a redirected
 # standard output (every line end becomes CR LF there).
@@ -41,6 +54,31 @@ HELP_LINES = [
     "found in the PATHLIST.IDX file).",
 ]
 HELP = b"".join(line.encode() + b"\r\n" for line in HELP_LINES)
+# What --help shows after the help text, as a redirected standard output
+# receives it.
+OPTIONS_HELP_LINES = [
+    "",
+    "Options, before <filename>:",
+    "  --batch     nobody at the keyboard (cron): no key is read, no pause",
+    "  --quiet     no console text at all; implies --batch",
+    "  --summary   after a complete run, one line of counts on standard error",
+    "  --version   show the version",
+    "  --help      show this text",
+    "  --          end of the options: what follows is <filename>",
+    "",
+    "Every end but a complete run writes one line on standard error.",
+    "",
+    "Exit status:",
+    "  0        the whole DOWNLOAD.TXT was handled (or this text was shown)",
+    "  1        a failure report, or PATHLIST.IDX missing or empty",
+    "  2        stopped early (the answer Y, or standard input ran out),",
+    "           or an unknown option",
+    "  130      Ctrl+C at the abort question",
+    "  128+n    ended by signal n",
+    "",
+    "The manual page tells more: man vastor",
+]
+OPTIONS_HELP = b"".join(line.encode() + b"\r\n" for line in OPTIONS_HELP_LINES)
 NO_INDEX_LINES = ["No PATHLIST.IDX file was found in the current directory.", "Program aborted."]
 CLOSING_LINES = ["", "Thank you for using Vastor V.9b!"]
 CLOSING = b"".join(line.encode() + b"\r\n" for line in CLOSING_LINES)
@@ -282,6 +320,26 @@ def letters_new(i):
     return new_line(f"{chr(65 + i % 26)}.ZIP", f"W{i:04}")
 
 
+def records_written(test, board, records):
+    """DOWNLOAD.NEW and NOTFOUND.LST hold the output lines of records 1 to k
+    for one k, each line whole; gives k."""
+    written = {True: board.read("DOWNLOAD.NEW"), False: board.read("NOTFOUND.LST")}
+    at = {True: 0, False: 0}
+    handled = 0
+    for _, line, found in records:
+        text = written[found]
+        if at[found] == len(text):
+            break
+        test.assertEqual(text[at[found]:at[found] + len(line)], line,
+                         f"record {handled + 1} is not whole in its file")
+        at[found] += len(line)
+        handled += 1
+    for found, name in ((True, "DOWNLOAD.NEW"), (False, "NOTFOUND.LST")):
+        test.assertEqual(at[found], len(written[found]),
+                         f"{name} holds a record after record {handled}")
+    return handled
+
+
 # ---------------------------------------------------------------- redirected runs
 
 class Result:
@@ -300,10 +358,11 @@ def program_env(extra=None):
     return env
 
 
-def run(board, args=(), stdin=b"", env=None, prefix=(), timeout=RUN_SECONDS):
-    """Runs the binary in the board with standard input from a file holding
-    `stdin` (None: /dev/null) and standard output to a file. `prefix` is put
-    before the command (for example a shell that closes a descriptor)."""
+def run(board, args=(), stdin=b"", env=None, prefix=(), timeout=RUN_SECONDS, program=None):
+    """Runs the binary (or `program`) in the board with standard input from
+    a file holding `stdin` (None: /dev/null) and standard output to a file.
+    `prefix` is put before the command (for example a shell that closes a
+    descriptor)."""
     scratch = tempfile.mkdtemp(prefix="vastor-io-")
     try:
         in_path = os.devnull
@@ -314,7 +373,7 @@ def run(board, args=(), stdin=b"", env=None, prefix=(), timeout=RUN_SECONDS):
         out_path, err_path = os.path.join(scratch, "stdout"), os.path.join(scratch, "stderr")
         with open(in_path, "rb") as fin, open(out_path, "wb") as fout, \
                 open(err_path, "wb") as ferr:
-            command = list(prefix) + [binary()] + list(args)
+            command = list(prefix) + [program or binary()] + list(args)
             try:
                 status = subprocess.run(command, stdin=fin, stdout=fout, stderr=ferr,
                                         cwd=board.path, env=program_env(env),
@@ -579,6 +638,10 @@ class Terminal:
         x, y = self.formats("cursor_x", "cursor_y")
         return int(x) + 1, int(y) + 1
 
+    def history_size(self):
+        """How many lines the terminal keeps in its scrollback."""
+        return int(self.formats("history_size")[0])
+
     def cursor_visible(self):
         return self.formats("cursor_flag")[0] == "1"
 
@@ -643,13 +706,17 @@ class Terminal:
         self.send_keys("Enter")
         self.wait_for(lambda rows: rows[0] == "$" and not any(rows[1:]), "a cleared screen")
 
-    def start(self, board, args=(), typeahead=(), env=None, stdout=None, before=""):
+    def start(self, board, args=(), typeahead=(), env=None, stdout=None, before="",
+              stderr_on_terminal=False, pager=None):
         """Starts the binary from the shell with "sh r" and returns its run.
         `typeahead`: tmux keys sent in the same send-keys as the Enter, so
         that they wait in the terminal before the program starts. `stdout`:
         a file to redirect standard output to. `before`: shell text typed
-        before the command on the same line."""
-        program = TerminalRun(self, board, args, env, stdout)
+        before the command on the same line. Standard error goes to a file
+        (the run's err()) unless `stderr_on_terminal`. `pager`: a command
+        that standard output is piped to; the run's status is still the
+        program's."""
+        program = TerminalRun(self, board, args, env, stdout, stderr_on_terminal, pager)
         self.runs.append(program)
         self.type(before + "sh r")
         self.send_keys("Enter", *typeahead)
@@ -781,23 +848,30 @@ class TerminalRun:
     control folder: it notes the modes before and after, the pid and the
     exit status in files there."""
 
-    def __init__(self, terminal, board, args, env, stdout):
+    def __init__(self, terminal, board, args, env, stdout, stderr_on_terminal=False, pager=None):
         self.terminal = terminal
         ctl = terminal.ctl
-        for name in ("pid", "rc", "before", "after"):
+        for name in ("pid", "rc", "before", "after", "err"):
             if os.path.exists(os.path.join(ctl, name)):
                 os.remove(os.path.join(ctl, name))
         q = shlex.quote
         settings = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         settings.update(env or {})
         assignments = " ".join(f"{k}={q(v)}" for k, v in settings.items())
+        err = "" if stderr_on_terminal else ' 2> "$0/err"'
+        # Standard error is redirected by the inner shell, so that what the
+        # outer one says of a signal still reaches the terminal.
+        command = (
+            f"env -u NO87 {assignments} sh -c 'echo $$ > \"$0/pid.tmp\" && "
+            f"mv \"$0/pid.tmp\" \"$0/pid\" && exec \"$@\"{err}' {q(ctl)} {q(binary())} "
+            f"{' '.join(q(a) for a in args)}{' > ' + q(stdout) if stdout else ''}\n"
+            f"echo $? > {q(ctl)}/rc.tmp\n")
+        if pager:
+            command = "{ " + command + "} | " + pager + "\n"
         script = (
             f"cd {q(board.path)} || exit 99\n"
             f"stty -g > {q(ctl)}/before\n"
-            f"env -u NO87 {assignments} sh -c 'echo $$ > \"$0/pid.tmp\" && "
-            f"mv \"$0/pid.tmp\" \"$0/pid\" && exec \"$@\"' {q(ctl)} {q(binary())} "
-            f"{' '.join(q(a) for a in args)}{' > ' + q(stdout) if stdout else ''}\n"
-            f"echo $? > {q(ctl)}/rc.tmp\n"
+            + command +
             f"stty -g > {q(ctl)}/after\n"
             f"mv {q(ctl)}/rc.tmp {q(ctl)}/rc\n")
         with open(os.path.join(ctl, "r"), "w") as f:
@@ -810,6 +884,12 @@ class TerminalRun:
     def _read(self, name):
         with open(self._ctl(name)) as f:
             return f.read().strip()
+
+    def err(self):
+        """What the run wrote to standard error (a file unless it was started
+        with its standard error on the terminal)."""
+        with open(self._ctl("err"), "rb") as f:
+            return f.read()
 
     def pid(self, timeout=WAIT_SECONDS):
         if self._pid is None:

@@ -1,8 +1,8 @@
 """The bash completions that the package installs for vastor and
 vastor-index: each is sourced into a plain bash, its function called as bash
 calls it at a Tab, and the words it offers compared; what they offer is
-checked against what the programs take (vastor-index's usage text, vastor's
-manual page)."""
+checked against what the programs take (their help texts, vastor's manual
+page)."""
 
 import os
 import re
@@ -165,10 +165,20 @@ class CompletionTest(unittest.TestCase):
         items = re.findall(r"^\*(--[a-z-]*)\*", section.group(1), re.M)
         items += re.findall(r"^\*[^\n]*?, \*(--[a-z-]*)\*", section.group(1), re.M)
         self.assertIn("--batch", items)
-        offered = self.offered(["vastor", "-"])
-        for option in sorted(set(items)):
-            self.assertIn(option, offered,
-                          "packaging/completions/vastor lacks an option of vastor(1)")
+        self.assertEqual(self.offered(["vastor", "-"]), sorted(set(items)),
+                         "packaging/completions/vastor and the OPTIONS of vastor(1) disagree")
+
+    def test_vastor_options_are_those_of_its_help_text(self):
+        shown = subprocess.run([harness.binary(), "--help"], stdin=subprocess.DEVNULL,
+                               capture_output=True, env=program_env(), cwd=self.board,
+                               timeout=harness.RUN_SECONDS)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        block = re.search(rb"\r\nOptions[^\r\n]*:\r\n((?:  [^\r\n]*\r\n)+)", shown.stdout)
+        self.assertIsNotNone(block, shown.stdout)
+        options = sorted(re.findall(rb"^  (--[a-z]*) ", block.group(1), re.M))
+        self.assertIn(b"--batch", options)
+        self.assertEqual(self.offered(["vastor", "-"]), [o.decode() for o in options],
+                         "packaging/completions/vastor and vastor --help disagree")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ nobody takes, a terminal that hung up, signals inherited as ignored."""
 import os
 import signal
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
@@ -70,10 +71,12 @@ class EndlessInputAtTheQuestionTest(unittest.TestCase):
         with open("/dev/zero", "rb") as zero:
             self.check_ends_on_sigterm(board, zero)
 
-    def test_yes_at_the_question(self):
-        # y and line feeds: the answer fills up and every further y beeps.
+    def test_endless_answer_line_at_the_question(self):
+        # y and no line end: the answer fills up and every further y beeps.
         board = main_board(self)
-        yes = subprocess.Popen(["yes"], stdout=subprocess.PIPE)
+        yes = subprocess.Popen([sys.executable, "-c",
+                                "import os\nwhile True: os.write(1, b'y' * 4096)"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.addCleanup(yes.wait)
         self.addCleanup(yes.kill)
         self.check_ends_on_sigterm(board, yes.stdout)
@@ -179,25 +182,6 @@ class StalledOutputTest(unittest.TestCase):
         self.assertGreater(count, 0)
         self.assertEqual(board.read("NOTFOUND.LST"), b"")
 
-    def test_fifo_as_download_new_that_nobody_reads(self):
-        # The test holds the FIFO open (read and write) and never reads: the
-        # run's writes of DOWNLOAD.NEW fill it up and wait.
-        board = letters_board(self, 3000)
-        os.mkfifo(board.file("DOWNLOAD.NEW"))
-        fifo = os.open(board.file("DOWNLOAD.NEW"), os.O_RDWR | os.O_NONBLOCK)
-        self.addCleanup(os.close, fifo)
-        with open(os.devnull, "wb") as out:
-            self.assertEqual(self.status_after_a_stalled_write(board, out), TERM)
-        self.assertEqual(board.read("NOTFOUND.LST"), b"")
-        taken = b""
-        while True:
-            try:
-                taken += os.read(fifo, 65536)
-            except BlockingIOError:
-                break
-        self.assertGreater(len(taken), 0)
-        self.assertTrue(b"".join(letters_new(i) for i in range(3000)).startswith(taken))
-
     def test_terminal_whose_output_is_stopped(self):
         board = big_board(self)
         program = PtyRun(board)
@@ -237,9 +221,10 @@ class HugeWindowTest(unittest.TestCase):
     def test_any_window_size_runs_to_the_normal_end(self):
         # A pseudo-terminal can report any size; the model takes 255 by 255
         # at most and is drawn in the window's top left corner. A window of
-        # one row is no display at all.
+        # one row is no display at all: the screen is kept in memory only,
+        # and nothing, not even a sequence, reaches the terminal.
         for rows, columns, shown in ((65535, 65535, True), (300, 1000, True),
-                                     (1, 65535, False)):
+                                     (1, 65535, False), (1, 80, False)):
             with self.subTest(rows=rows, columns=columns):
                 board = main_board(self)
                 program = PtyRun(board, rows=rows, columns=columns)
@@ -250,6 +235,8 @@ class HugeWindowTest(unittest.TestCase):
                 self.assertEqual(board.read("NOTFOUND.LST"), harness.MAIN_NOT_FOUND)
                 self.assertEqual(b"Thank you for using Vastor V.9b!" in program.final_output(),
                                  shown, program.final_output()[-400:])
+                if not shown:
+                    self.assertEqual(program.final_output(), b"")
 
 
 class PagerOnTheTerminalTest(TerminalTestCase):

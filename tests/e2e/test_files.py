@@ -4,6 +4,7 @@ status, for the help text, the main trimming run and its failures and ends."""
 
 import os
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -13,8 +14,8 @@ import harness
 from harness import (ABORT, CLOSING, HELP, KEEP_GOING, LIST_NOT_FOUND, MAIN_INDEX, MAIN_NEW,
                      MAIN_NOT_FOUND, MAIN_RECORDS, MAIN_SCAN, MATCH, NO_INDEX, REPORT, asked,
                      download_record, index_bytes, letters_board, letters_new, letters_record,
-                     main_board, new_board, new_line, not_found_line, progress, report, run,
-                     split_banner)
+                     main_board, new_board, new_line, not_found_line, progress, records_written,
+                     report, run, split_banner)
 
 OLD = bytes(range(256)) * 39 + b"old!" * 4  # 10,000 bytes from an earlier run
 assert len(OLD) == 10_000
@@ -70,18 +71,21 @@ class ProgramArgumentsTest(unittest.TestCase):
     own; -h, /help and the like stay list names (see HelpTest)."""
 
     def test_help_and_version_touch_no_file(self):
-        for args, out in ((["--help"], HELP), (["--help", "x"], HELP),
-                          (["--version"], None)):
+        for args in (["--help"], ["--help", "x"], ["--batch", "--help"], ["--version"],
+                     ["--quiet", "--version"]):
             with self.subTest(args=args):
                 board = main_board(self)
                 board.write("DOWNLOAD.NEW", OLD)
                 before = board.snapshot()
                 result = run(board, args, stdin=None)
-                self.assertEqual(result.status, 0, result)
-                if out is None:
-                    self.assertRegex(result.out, rb"\Avastor \d+\.\d+(\.\d+)?\n\Z")
+                self.assertEqual((result.status, result.err), (0, b""), result)
+                if "--version" in args:
+                    # The banner's version, then the package's.
+                    self.assertRegex(result.out,
+                                     rb"\Avastor 0\.9b \(package \d+\.\d+(\.\d+)?\)\n\Z")
                 else:
-                    self.assertEqual(result.out, out)
+                    self.assertEqual(result.out[:len(HELP)], HELP)
+                    self.assertEqual(result.out[len(HELP):], harness.OPTIONS_HELP)
                 self.assertEqual(board.snapshot(), before)
 
     def test_batch_runs_the_whole_list_with_standard_input_at_its_end(self):
@@ -378,11 +382,14 @@ class NamesInOtherCaseTest(unittest.TestCase):
               "NotFound.Lst": OLD},
              ["Download.Txt", "NotFound.Lst", "PathList.Idx", "download.new"],
              ("download.new", "NotFound.Lst")),
-            # Two names that differ in case only: the first in byte order.
-            ({"PATHLIST.IDX": index, "Download.txt": SMALL_RECORD, "download.txt": other},
-             ["DOWNLOAD.NEW", "Download.txt", "NOTFOUND.LST", "PATHLIST.IDX", "download.txt"],
-             ("DOWNLOAD.NEW", "NOTFOUND.LST")),
         ]
+        # Two names that differ in case only, the first in byte order: a
+        # Windows file system holds no such pair.
+        if not harness.ON_WINDOWS:
+            cases.append(
+                ({"PATHLIST.IDX": index, "Download.txt": SMALL_RECORD, "download.txt": other},
+                 ["DOWNLOAD.NEW", "Download.txt", "NOTFOUND.LST", "PATHLIST.IDX", "download.txt"],
+                 ("DOWNLOAD.NEW", "NOTFOUND.LST")))
         for files, names_after, (new_name, not_found_name) in cases:
             with self.subTest(files=sorted(files)):
                 board = new_board(self)
@@ -403,13 +410,17 @@ class NamesInOtherCaseTest(unittest.TestCase):
         self.assertEqual(board.names(), ["download.txt", "pathlist.idx"])
 
 
+@harness.linux_only
 class SignalTest(unittest.TestCase):
     def test_signal_in_mid_run_closes_the_files_then_ends_the_process_by_it(self):
         # Standard input is a pipe kept open: after the keys for the start-up
         # poll and 25 candidates, the run waits in the 26th poll. Every
         # signal whose default action ends a process, SIGXFSZ aside (ignored);
         # no core file, since the run ended in order.
-        for number in sorted(set(harness.ENDING_SIGNALS) - {signal.SIGXFSZ}):
+        numbers = sorted(set(harness.ENDING_SIGNALS) - {signal.SIGXFSZ})
+        if harness.EMULATED:
+            numbers = [number for number in numbers if number < signal.SIGRTMIN]
+        for number in numbers:
             with self.subTest(signal=int(number)):
                 board = letters_board(self, 40)
                 program = harness.PipedRun(board)
@@ -462,6 +473,7 @@ class ReadOnlyIndexTest(unittest.TestCase):
     def test_read_only_index_is_read(self):
         self.run_read_only()
 
+    @harness.linux_only
     def test_read_only_index_is_read_by_an_ordinary_user(self):
         # Root may write a file of mode 444, so the fallback to read access
         # is only reached as another user.
@@ -522,8 +534,12 @@ class OutputReaderGoneTest(unittest.TestCase):
 
 class LinkedOutputTest(unittest.TestCase):
     def test_download_new_linked_to_download_txt_never_cuts_it(self):
-        # The same file on two channels is refused, whatever its names.
-        for link in (os.link, os.symlink):
+        # The same file on two channels is refused, whatever its names; a
+        # symbolic link is refused before what it points to is looked at.
+        # Wine shows a Linux symbolic link as the file it points to: the
+        # Windows build then finds DOWNLOAD.TXT itself open.
+        symlink_text = b"File already open" if harness.ON_WINDOWS else b"Path/File access error"
+        for link, text in ((os.link, b"File already open"), (os.symlink, symlink_text)):
             with self.subTest(link=link.__name__):
                 board = main_board(self)
                 listing = board.read("DOWNLOAD.TXT")
@@ -532,7 +548,7 @@ class LinkedOutputTest(unittest.TestCase):
                 self.assertEqual(result.status, 1, result)
                 failure = REPORT.search(result.out)
                 self.assertIsNotNone(failure, result.out)
-                self.assertEqual(failure["text"], b"File already open")
+                self.assertEqual(failure["text"], text)
                 self.assertEqual(board.read("DOWNLOAD.TXT"), listing)
                 self.assertFalse(board.exists("NOTFOUND.LST"))
 
@@ -557,22 +573,24 @@ class FullDiskTest(unittest.TestCase):
         harness.fill_disk(mount_point, 4096)
         return board
 
-    def check_disk_full(self, misses, second_report):
-        records = [download_record(f"A{i}.ZIP", f"M{i}") for i in range(misses)]
-        records += [letters_record(i) for i in range(600)]
-        board = self.full_board(b"".join(records))
+    def full_disk_run(self, misses):
+        """A run of 600 records, all found but those at the indexes in
+        `misses`, on the full disk; gives the run's result and how many
+        records the two files hold between them (records 1 to k, each
+        line whole)."""
+        records = []
+        for i in range(600):
+            if i in misses:
+                name, who = f"A{i}.ZIP", f"M{i}"
+                records.append((download_record(name, who), not_found_line(name, who), False))
+            else:
+                records.append((letters_record(i), letters_new(i), True))
+        board = self.full_board(b"".join(line for line, _, _ in records))
         result = run(board, stdin=KEEP_GOING * 1000)
         self.assertEqual(result.status, 1, result)
-        expected_new = b"".join(letters_new(i) for i in range(600))
-        written = board.read("DOWNLOAD.NEW")
-        self.assertGreater(len(written), 0)
-        self.assertLess(len(written), len(expected_new))
-        self.assertEqual(len(written) % 512, 0)
-        self.assertEqual(written, expected_new[:len(written)])
-        # The failure follows at once: the record whose byte started the
-        # block that did not fit is the last one shown.
-        line = len(letters_new(0))
-        self.assertEqual(result.out.count(MATCH.encode()), (len(written) + 512) // line + 1)
+        return board, result, records_written(self, board, records)
+
+    def check_reports(self, result, second_report):
         reports = list(REPORT.finditer(result.out))
         self.assertEqual([r["text"] for r in reports], [b"Disk full"] * (1 + second_report))
         self.assertNotEqual(reports[0]["location"], b"0000:0000")
@@ -586,10 +604,34 @@ class FullDiskTest(unittest.TestCase):
         self.assertEqual(result.out.count(b"ZAVADER"), 1 + second_report)
 
     def test_disk_full_while_writing_download_new(self):
-        self.check_disk_full(misses=0, second_report=False)
+        board, result, handled = self.full_disk_run(misses=set())
+        self.assertGreater(handled, 0)
+        self.assertLess(handled, 600)
+        # What the disk took was whole blocks; the file is cut back to the
+        # last whole line in them.
+        line = len(letters_new(0))
+        taken = -(-handled * line // 512) * 512
+        self.assertLess(taken, (handled + 1) * line)
+        # The failure follows at once: the record whose byte started the
+        # block that did not fit is the last one shown.
+        self.assertEqual(result.out.count(MATCH.encode()), (taken + 512) // line + 1)
+        self.check_reports(result, second_report=False)
 
     def test_disk_full_again_when_the_ending_closes_notfound_lst(self):
-        self.check_disk_full(misses=3, second_report=True)
+        # The first three records' lines never reach NOTFOUND.LST, so no
+        # record after them may stand in DOWNLOAD.NEW.
+        board, result, handled = self.full_disk_run(misses={0, 1, 2})
+        self.assertEqual(handled, 0)
+        self.assertEqual(board.read("DOWNLOAD.NEW"), b"")
+        self.check_reports(result, second_report=True)
+
+    def test_download_new_keeps_no_record_after_one_notfound_lst_lost(self):
+        # Record 21 is the first not found; its line waits in NOTFOUND.LST's
+        # block, which the full disk refuses when the ending writes it out.
+        board, result, handled = self.full_disk_run(misses=set(range(20, 600, 50)))
+        self.assertEqual(handled, 20)
+        self.assertEqual(board.read("NOTFOUND.LST"), b"")
+        self.check_reports(result, second_report=True)
 
 
 if __name__ == "__main__":
@@ -617,12 +659,18 @@ class BlockingSourcesTest(unittest.TestCase):
         self.assertEqual(board.read("out"), asked(b"y") + CLOSING)
 
     def test_fifo_as_a_run_file_does_not_hang(self):
+        # Nobody reads it: no file to write, refused at once.
         board = small_board(self)
         os.mkfifo(board.file("DOWNLOAD.NEW"))
         result = run(board, stdin=KEEP_GOING)
         self.assertEqual(result.status, 1)
-        self.assertIn(b"\r\nToo many files in module ZAVADER  at address ", result.out)
+        # Windows has no FIFO; Wine refuses to open a Linux one as the
+        # system does any other file it cannot open.
+        refusal = b"Too many files" if harness.ON_WINDOWS else b"Path/File access error"
+        self.assertIn(b"\r\n" + refusal + b" in module ZAVADER  at address ", result.out)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(board.file("DOWNLOAD.NEW")).st_mode))
 
+    @harness.linux_only
     def test_endless_list_file_gives_way_to_sigterm(self):
         # The record's bucket is empty, so the run goes straight to the list,
         # an endless stream of NUL bytes that never makes a line.

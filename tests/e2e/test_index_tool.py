@@ -42,9 +42,12 @@ def make_area(test, names):
 
 class BuildAndRunTest(unittest.TestCase):
     def test_vastor_finds_every_file_of_the_built_index(self):
+        # Wine shows a Linux name outside ASCII only in a UTF-8 locale (the
+        # tests' is C), so the Windows build gets a fourth name of its own.
+        odd = "na\u00efve.txt" if not harness.ON_WINDOWS else "na.i.ve.txt"
         one = make_area(self, ["1ST.ZIP", "!bang.txt", "A", "a-1.zip", "A.B", "Ab.Zip", "ab.ZIP",
                                "readme.txt", "B-.ZIP", "Z", "zz.top", "_x.zip", "~T.TXT",
-                               "long name.txt", "toolong12.zip", "na\u00efve.txt", "x.abcd"])
+                               "long name.txt", "toolong12.zip", odd, "x.abcd"])
         os.mkdir(os.path.join(one, "SUB"))
         os.mkfifo(os.path.join(one, "FIFO"))
         two = make_area(self, ["README.TXT", "two.dat"])
@@ -56,11 +59,12 @@ class BuildAndRunTest(unittest.TestCase):
         self.assertEqual(built.returncode, 0, built.stderr)
         self.assertEqual(built.stdout, b"")
         err = built.stderr.decode().splitlines()
-        self.assertEqual(sorted(line for line in err if line.startswith("skipped: ")),
-                         [f"skipped: {one}/long name.txt: not an 8.3 name",
-                          f"skipped: {one}/na\\xc3\\xafve.txt: not an 8.3 name",
-                          f"skipped: {one}/toolong12.zip: not an 8.3 name",
-                          f"skipped: {one}/x.abcd: not an 8.3 name"])
+        shown_odd = "na\\xc3\\xafve.txt" if not harness.ON_WINDOWS else odd
+        skipped = [f"skipped: {one}/long name.txt: not an 8.3 name",
+                   f"skipped: {one}/{shown_odd}: not an 8.3 name",
+                   f"skipped: {one}/toolong12.zip: not an 8.3 name",
+                   f"skipped: {one}/x.abcd: not an 8.3 name"]
+        self.assertEqual(sorted(line for line in err if line.startswith("skipped: ")), skipped)
         self.assertEqual(err[-5:], [f"area 1 ({one}): 13 names indexed",
                                     f"area 2 ({two}): 1 name indexed",
                                     f"area 3 ({empty}): 0 names indexed",
@@ -81,6 +85,28 @@ class BuildAndRunTest(unittest.TestCase):
         self.assertEqual((checked.returncode, checked.stdout),
                          (0, b"PATHLIST.IDX: 14 records, read by the run as meant\n"))
 
+    def test_the_empty_index_a_run_leaves_is_replaced_without_force(self):
+        area = make_area(self, ["GAME.ZIP"])
+        board = new_board(self)
+        board.write("DOWNLOAD.TXT", download_record("GAME.ZIP", "SYSOP"))
+        missing = harness.run(board, ["--batch"], stdin=None)
+        self.assertEqual(missing.status, 1, missing)
+        self.assertEqual(board.read("PATHLIST.IDX"), b"")
+
+        built = index_tool(["build", area], board.path)
+        self.assertEqual(built.returncode, 0, built.stderr)
+        self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
+        result = harness.run(board, ["--batch"], stdin=None)
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(board.read("DOWNLOAD.NEW"),
+                         harness.new_line("GAME.ZIP", "SYSOP"))
+
+        # An index that holds something still takes --force.
+        again = index_tool(["build", area], board.path)
+        self.assertEqual((again.returncode, again.stderr),
+                         (1, b"vastor-index: PATHLIST.IDX: exists already; --force replaces it\n"))
+
+    @harness.linux_only
     def test_progress_on_a_terminal_only(self):
         area = make_area(self, [f"F{i:05}.ZIP" for i in range(2500)])
         board = new_board(self)
@@ -167,15 +193,19 @@ class BadInputTest(unittest.TestCase):
             (["build", "--force", os.path.join(area, "A.ZIP")],
              f"vastor-index: {area}/A.ZIP: Not a directory\n", 1),
             (["build", "-o", area, area], f"vastor-index: {area}: Is a directory\n", 1),
-            (["build", "-o", "/dev/null", area], "vastor-index: /dev/null: not a regular file\n", 1),
+            (["build", "-o", "/dev/null", area], "vastor-index: /dev/null: not a regular file\n", 1,
+             "a Linux device"),
             # Nothing can be created in /proc, not even by root.
             (["build", "-o", "/proc/PATHLIST.IDX", area], None, 1),
             (["build", area], "vastor-index: PATHLIST.IDX: exists already; --force replaces it\n", 1),
             (["check", "/proc"], "vastor-index: /proc: Is a directory\n", 2),
-            (["dump", "/dev/zero"], "vastor-index: /dev/zero: not a regular file\n", 2),
+            (["dump", "/dev/zero"], "vastor-index: /dev/zero: not a regular file\n", 2,
+             "a Linux device"),
             (["check", "NOPE.IDX"], "vastor-index: NOPE.IDX: No such file or directory\n", 2),
         ]
-        for args, message, status in cases:
+        for args, message, status, *linux_only in cases:
+            if linux_only and harness.ON_WINDOWS:
+                continue
             with self.subTest(args=args):
                 board = new_board(self)
                 board.write("PATHLIST.IDX", OLD)
@@ -216,6 +246,8 @@ class BadInputTest(unittest.TestCase):
         with open(os.path.join(full, "PATHLIST.IDX"), "rb") as f:
             self.assertEqual(f.read(), OLD)
 
+        if harness.ON_WINDOWS:
+            return  # Wine reports a read-only mount as refused access, not as EROFS
         read_only = self.mount_tmpfs("ro,size=64k")
         result = index_tool(["build", "-o", os.path.join(read_only, "PATHLIST.IDX"), area],
                             read_only)
@@ -234,7 +266,8 @@ class BadInputTest(unittest.TestCase):
                 self.assertIn(b"Usage: vastor-index build [-o FILE] [--force] DIR...\n",
                               result.stderr)
         version = index_tool(["--version"], board.path)
-        self.assertRegex(version.stdout, rb"\Avastor-index \d+\.\d+(\.\d+)?\n\Z")
+        self.assertRegex(version.stdout,
+                         rb"\Avastor-index 0\.9b \(package \d+\.\d+(\.\d+)?\)\n\Z")
         helped = index_tool(["--help"], board.path)
         self.assertEqual(helped.returncode, 0)
         self.assertIn(b"check  lists everything", helped.stdout)

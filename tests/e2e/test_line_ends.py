@@ -1,11 +1,17 @@
 """End-to-end runs on text files whose lines end in LF (a Unix editor's), LF
 CR, a lone CR, or a mix of them: DOWNLOAD.TXT and the additional list read as
-their CR LF copies do, and every output keeps CR LF."""
+their CR LF copies do, and every output keeps CR LF. On a redirected standard
+input an LF ends the question's answer as a CR does."""
 
+import os
+import signal
+import subprocess
 import unittest
 
-from harness import (MAIN_INDEX, download_record, index_bytes, new_board, new_line,
-                     not_found_line, run)
+import harness
+from harness import (CLOSING, MAIN_INDEX, MAIN_NEW, MAIN_NOT_FOUND, MAIN_SCAN, PROMPT, asked,
+                     download_record, index_bytes, main_board, new_board, new_line,
+                     not_found_line, run, split_banner)
 
 
 
@@ -91,6 +97,61 @@ class UnixLineEndsTest(unittest.TestCase):
                 self.assertEqual(board.read("DOWNLOAD.NEW"), EXPECTED_NEW.split(b"\r\n")[0]
                                  + b"\r\n")
 
+
+class AnswerEndsAtLineFeedTest(unittest.TestCase):
+    def test_answers_ended_by_lf(self):
+        # The poll's key, then the answer and its LF. The byte after an LF is
+        # not taken along: it is the next poll's key (the CR of "n LF CR").
+        for what, stdin, first, rest in (
+                ("y at start-up", b"xy\n", asked(b"y") + CLOSING, None),
+                ("asked again", b"xy,n\ny\n",
+                 asked(b"y,n") + b"\r\nRedo from start\r\n" + PROMPT.encode() + b"y\r\n"
+                 + CLOSING, None),
+                ("n, then y", b"xn\nxy\n", asked(b"n"), b"\r\n\r\n" + asked(b"y") + CLOSING),
+                ("LF CR", b"xn\n\ry\n", asked(b"n"), b"\r\n\r\n" + asked(b"y") + CLOSING)):
+            with self.subTest(what):
+                board = main_board(self)
+                result = run(board, stdin=stdin)
+                self.assertEqual(result.status, 2, result)
+                if rest is None:
+                    self.assertEqual(result.out, first)
+                    self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
+                else:
+                    self.assertEqual(split_banner(self, result.out, first), rest)
+                    self.assertEqual((board.read("DOWNLOAD.NEW"), board.read("NOTFOUND.LST")),
+                                     (b"", b""))
+
+    def test_yes_piped_in_answers_every_question_and_ends(self):
+        # `yes` sends y LF for ever: every poll takes the y as its key and the
+        # question then gets the empty answer (the LF), which goes on; so the
+        # whole list is handled with a question at every poll, and nothing
+        # is ever rung or typed beyond the one line.
+        board = main_board(self)
+        board.write("EXTRA.LST", b"GAME.ZIP\n")
+        command = f"yes | {harness.binary()} EXTRA.LST > out.txt"
+        # A session of its own, so that a run that never ends goes with `yes`.
+        shell = subprocess.Popen(["sh", "-c", command], cwd=board.path,
+                                 env=harness.program_env(), stdin=subprocess.DEVNULL,
+                                 preexec_fn=harness.default_signals, start_new_session=True)
+        try:
+            status = shell.wait(harness.RUN_SECONDS)
+        except subprocess.TimeoutExpired:
+            os.killpg(shell.pid, signal.SIGKILL)
+            shell.wait()
+            self.fail("yes | vastor did not end")
+        self.assertEqual(status, 0)
+        out = board.read("out.txt")
+        self.assertNotIn(b"\x07", out)
+        # One question at start-up and one before every candidate, each
+        # answered with the empty line.
+        self.assertEqual(out.count(asked(b"")), 1 + len(MAIN_SCAN))
+        self.assertEqual(out.count(PROMPT.encode()), 1 + len(MAIN_SCAN))
+        self.assertTrue(out.endswith(CLOSING), out[-200:])
+        found, rest = MAIN_NEW.split(b"\r\n", 1)
+        self.assertEqual(board.read("DOWNLOAD.NEW"),
+                         found + b"\r\n" + new_line("GAME.ZIP", "MARY ROE") + rest)
+        self.assertEqual(board.read("NOTFOUND.LST"),
+                         MAIN_NOT_FOUND.split(b"\r\n", 1)[1])
 
 if __name__ == "__main__":
     unittest.main()

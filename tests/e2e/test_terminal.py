@@ -94,7 +94,9 @@ class MessagesTest(TerminalTestCase):
 
     def test_run_from_the_last_row_scrolls_the_earlier_lines_up(self):
         # The shell's last line stays visible above the first output, and
-        # every line end on row 24 scrolls rows 1 to 24 only.
+        # every line end on row 24 scrolls rows 1 to 24 only. Row 1 then
+        # stands for a shell line that no longer is on the terminal's screen
+        # (no line ever leaves it): it is blank. The scrollback is untouched.
         cases = [("help", ["/?"], None, HELP_LINES, 0),
                  ("missing index", [], b"", NO_INDEX_LINES + ["", THANKS], 1)]
         for what, args, index, lines, status in cases:
@@ -104,13 +106,16 @@ class MessagesTest(TerminalTestCase):
                 before = self.terminal.screen()
                 self.assertEqual(before[-1], "$")
                 board = new_board(self)
+                history = self.terminal.history_size()
                 program = self.start(board, args)
                 self.assert_restored(program, status)
                 rows = self.terminal.wait_for_row(24, "$")
-                # Enter scrolls the whole screen once, the run's start one row
-                # more, and then each of its lines once more.
+                # Enter scrolls the whole screen once (the shell's line feed,
+                # which the terminal keeps), the run's start one row more,
+                # and then each of its lines once more.
+                self.assertEqual(self.terminal.history_size(), history + 1)
                 shift = 2 + len(lines)
-                expected = before[shift:24] + ["$ sh r"] + lines + ["$", ""]
+                expected = [""] + before[shift + 1:24] + ["$ sh r"] + lines + ["$", ""]
                 self.assertEqual(rows, expected, self.terminal.dump())
                 # No scroll region is left behind: a line feed on row 25
                 # scrolls every row.
@@ -275,6 +280,17 @@ class StartUpQuestionTest(TerminalTestCase):
         self.assertIn(b"0", parameters)
         self.assertEqual([p for p in parameters if p not in (b"", b"0")], [])
 
+    def test_only_term_dumb_itself_is_a_dumb_terminal(self):
+        # A name that merely starts with "dumb" is a terminal of its own
+        # kind: the display draws, and the answer shows as it is typed.
+        program = self.terminal.start(main_board(self), typeahead=["x"],
+                                      env={"TERM": "dumb-emacs-ansi"})
+        row = self.wait_for_question()
+        self.terminal.type("ab")
+        self.terminal.wait_for_row(row, PROMPT + "ab")
+        self.terminal.send_keys("C-u", "y", "Enter")
+        self.assert_restored(program, 2)
+
     def test_dumb_terminal_gets_text_and_no_escape_sequence(self):
         # With TERM=dumb standard output is not a console: the console text
         # arrives as on a redirected standard output (the answer written
@@ -431,6 +447,45 @@ class SignalAtTheQuestionTest(TerminalTestCase):
                 self.assertEqual(self.terminal.cursor(), (3, row + 2))
                 self.assertEqual(board.names(), ["DOWNLOAD.TXT", "PATHLIST.IDX"])
 
+    def test_sigquit_at_the_question_is_dropped_while_the_keyboard_is_raw(self):
+        # Ctrl+\ cannot send it then: one that comes is from outside, and
+        # the run goes on with the answer as typed.
+        program = self.start(main_board(self), typeahead=["x"])
+        row = self.wait_for_question()
+        self.terminal.type("ab")
+        self.terminal.wait_for_row(row, PROMPT + "ab")
+        program.signal(signal.SIGQUIT)
+        self.terminal.type("c")
+        self.terminal.wait_for_row(row, PROMPT + "abc")
+        self.assertFalse(program.ended())
+        self.terminal.send_keys("C-u", "y", "Enter")
+        self.assert_restored(program, 2)
+
+    def test_line_end_after_an_answer_that_fills_its_row_or_wraps_onto_the_next(self):
+        # The question is 35 columns: an answer of 45 fills the row and puts
+        # the cursor on the next one, at column 1, where the shell can start;
+        # one of 46 stands one character into the next row, which the
+        # ending then ends.
+        width = self.terminal.width - len(PROMPT)
+        for typed, rows_after in ((width, 1), (width + 1, 2)):
+            with self.subTest(typed=typed):
+                self.terminal.clear()
+                board = main_board(self)
+                program = self.start(board, typeahead=["x"])
+                row = self.wait_for_question()
+                answer = "".join(chr(97 + i % 26) for i in range(typed))
+                self.terminal.type(answer)
+                self.terminal.wait_for(lambda rows: rows[row - 1:row + 1] ==
+                                       [PROMPT + answer[:width], answer[width:]],
+                                       "the answer shown")
+                program.signal(signal.SIGTERM)
+                self.assert_restored(program, 128 + signal.SIGTERM)
+                shell = row + rows_after
+                rows = self.terminal.wait_for_row(shell + 1, "$")
+                self.assertEqual(rows[row - 1:shell + 1],
+                                 [PROMPT + answer[:width]] + [answer[width:]] * (rows_after - 1)
+                                 + [SHELL_SAYS[signal.SIGTERM], "$"], self.terminal.dump())
+
     def test_resize_and_continue_redraw_the_screen(self):
         board = main_board(self)
         program = self.start(board, typeahead=["x"])
@@ -446,6 +501,17 @@ class SignalAtTheQuestionTest(TerminalTestCase):
             spoil()
             program.signal(signal.SIGWINCH)
             self.terminal.wait_for_row(row, PROMPT + "ab")
+            program.signal(signal.SIGTSTP)
+            program.wait_state("T")
+            self.assertEqual(self.terminal.tty_modes(), program.modes_before())
+            self.assertTrue(self.terminal.cursor_visible())
+            self.assertEqual(self.terminal.scroll_region(), (1, 25))
+            spoil()
+            program.signal(signal.SIGCONT)
+            self.terminal.wait_for_row(row, PROMPT + "ab")
+            self.terminal.wait_for(lambda rows: self.terminal.cursor() == (len(PROMPT) + 3, row),
+                                   "the cursor back in the answer")
+            # A second stop gives the terminal back as the first did.
             program.signal(signal.SIGTSTP)
             program.wait_state("T")
             self.assertEqual(self.terminal.tty_modes(), program.modes_before())
@@ -561,6 +627,10 @@ class ScanTest(TerminalTestCase):
         row = self.wait_for_question()
         current = int(self.scan_row(self.terminal.screen(), row - 2)["who"])
         self.terminal.send_keys("C-c")
+        # Asked on the viewport's last row, the line end before the pause's
+        # text scrolls the viewport by one.
+        if row == self.height - 1:
+            row -= 1
         self.terminal.wait_for_row(row + 1, HIT_ANY_KEY)
         self.assertEqual(self.terminal.row(row), PROMPT + "*Break*")
         program.wait_for_input_wait()

@@ -25,6 +25,10 @@ void FakeDisplay::placeCursor(int row, int column) {
   calls_.push_back("place " + place(row, column));
 }
 
+void FakeDisplay::writeThrough(std::string_view bytes) {
+  calls_.push_back("write " + std::string(bytes));
+}
+
 void FakeDisplay::redraw() { calls_.push_back("redraw"); }
 void FakeDisplay::suspend() { calls_.push_back("suspend"); }
 void FakeDisplay::resume() { calls_.push_back("resume"); }

@@ -1,6 +1,6 @@
 // A display that keeps what the console sent it: every frame, and a log of
 // every call in order ("present", "show 3,7 insert", "hide", "place 3,7",
-// "redraw", "suspend", "resume", "finish", "finish label").
+// "write TEXT", "redraw", "suspend", "resume", "finish", "finish label").
 #pragma once
 
 #include <string>
@@ -16,6 +16,7 @@ class FakeDisplay final : public Display {
   void showCursor(int row, int column, bool insertMode) override;
   void hideCursor() override;
   void placeCursor(int row, int column) override;
+  void writeThrough(std::string_view bytes) override;
   void redraw() override;
   void suspend() override;
   void resume() override;

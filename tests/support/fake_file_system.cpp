@@ -50,6 +50,19 @@ void FakeFileSystem::addLink(const std::string& path, const std::string& existin
   nodes_[path] = node;
 }
 
+void FakeFileSystem::addSymlink(const std::string& path, const std::string& target) {
+  makeParents(path);
+  auto node = makeNode(EntryKind::file, {});
+  node->linkTarget = target;
+  nodes_[path] = node;
+}
+
+void FakeFileSystem::setOwner(const std::string& path, std::uint32_t user) {
+  const auto node = entryAt(path);
+  if (node == nullptr) throw std::logic_error("FakeFileSystem: no entry " + path);
+  node->owner = user;
+}
+
 void FakeFileSystem::addDevice(const std::string& path, std::string bytes) {
   makeParents(path);
   nodes_[path] = makeNode(EntryKind::other, std::move(bytes));
@@ -84,6 +97,16 @@ void FakeFileSystem::failCurrentDirectory(int error) { currentDirectoryError_ = 
 void FakeFileSystem::failSync(const std::string& path, int error) { syncFaults_[path] = error; }
 void FakeFileSystem::failList(const std::string& path, int error) { listFaults_[path] = error; }
 void FakeFileSystem::failRename(const std::string& to, int error) { renameFaults_[to] = error; }
+void FakeFileSystem::failLock(const std::string& path, int error) { lockFaults_[path] = error; }
+void FakeFileSystem::holdLock(const std::string& path, LockHolder holder) {
+  heldLocks_[path] = std::move(holder);
+}
+
+bool FakeFileSystem::isLocked(const std::string& path) const {
+  return std::any_of(handles_.begin(), handles_.end(), [&](const auto& entry) {
+    return entry.second.lock && entry.second.path == path;
+  });
+}
 
 void FakeFileSystem::fillUpAfter(std::size_t bytes, int error) {
   diskLimited_ = true;
@@ -148,10 +171,54 @@ int FakeFileSystem::openFile(const std::string& path, FileAccess access, int& ha
 
 int FakeFileSystem::createFile(const std::string& path) {
   log("createFile " + path);
-  if (const int error = plantedFault(createFaults_, path); error != 0) return error;
+  int error = 0;
+  createNode(path, error);
+  return error;
+}
+
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::createNode(const std::string& path,
+                                                                 int& error) {
+  error = plantedFault(createFaults_, path);
+  if (error == 0) error = parentError(path);
+  if (error == 0 && entryAt(path) != nullptr) error = EEXIST;
+  if (error != 0) return nullptr;
+  auto node = makeNode(EntryKind::file, {});
+  nodes_[path] = node;
+  return node;
+}
+
+int FakeFileSystem::openOutputFile(const std::string& path, int& handle, OutputFacts& facts) {
+  log("openOutputFile " + path);
+  facts = OutputFacts{};
+  if (const auto fault = openFaults_.find({path, FileAccess::write}); fault != openFaults_.end()) {
+    return fault->second;
+  }
   if (const int error = parentError(path); error != 0) return error;
-  if (nodeAt(path) != nullptr) return EEXIST;
-  nodes_[path] = makeNode(EntryKind::file, {});
+  auto node = entryAt(path);
+  if (node == nullptr) {
+    int error = 0;
+    node = createNode(path, error);
+    if (node == nullptr) return error;
+    facts.created = true;
+  }
+  if (!node->linkTarget.empty()) return ELOOP;
+  if (node->kind == EntryKind::directory) return EISDIR;
+  facts.links = linkCount(node);
+  facts.ownedByUser = node->owner == runUser_;
+  facts.ownedByDirectoryOwner = node->owner == entryAt(parentOf(path))->owner;
+  handle = nextHandle_++;
+  handles_[handle] = Handle{node, path, FileAccess::write, 0};
+  return 0;
+}
+
+int FakeFileSystem::identifyPath(const std::string& path, FileIdentity& identity) {
+  log("identifyPath " + path);
+  if (const int error = parentError(path); error != 0) return error;
+  const auto node = nodeAt(path);
+  if (node == nullptr) return ENOENT;
+  identity.device = 1;
+  identity.inode = node->inode;
+  identity.regular = node->kind == EntryKind::file;
   return 0;
 }
 
@@ -192,14 +259,16 @@ long FakeFileSystem::writeFile(int handle, const void* data, std::size_t count) 
   return static_cast<long>(count);
 }
 
-int FakeFileSystem::truncateFile(int handle) {
+int FakeFileSystem::truncateFile(int handle, std::int64_t length) {
   Handle* open = handleFor(handle);
   if (open == nullptr) return EBADF;
-  log("truncateFile " + open->path);
+  log("truncateFile " + open->path + " " + std::to_string(length));
   if (const int error = plantedFault(truncateFaults_, open->path); error != 0) return error;
-  if (open->node->kind != EntryKind::file || open->access == FileAccess::read) return EINVAL;
-  open->node->bytes.clear();
-  open->offset = 0;
+  if (open->node->kind != EntryKind::file || open->access == FileAccess::read || length < 0) {
+    return EINVAL;
+  }
+  open->node->bytes.resize(static_cast<std::size_t>(length), '\0');
+  open->offset = static_cast<std::size_t>(length);
   return 0;
 }
 
@@ -230,6 +299,26 @@ int FakeFileSystem::closeFile(int handle) {
   return error;
 }
 
+int FakeFileSystem::lockDirectory(const std::string& path, int& handle, LockHolder& holder) {
+  log("lockDirectory " + path);
+  if (const int error = plantedFault(lockFaults_, path); error != 0) return error;
+  if (const int error = parentError(path); error != 0) return error;
+  const auto node = nodeAt(path);
+  if (node == nullptr) return ENOENT;
+  if (node->kind != EntryKind::directory) return ENOTDIR;
+  if (const auto held = heldLocks_.find(path); held != heldLocks_.end()) {
+    holder = held->second;
+    return EWOULDBLOCK;
+  }
+  if (isLocked(path)) {
+    holder = LockHolder{};
+    return EWOULDBLOCK;
+  }
+  handle = nextHandle_++;
+  handles_[handle] = Handle{node, path, FileAccess::read, 0, true};
+  return 0;
+}
+
 int FakeFileSystem::syncFile(int handle) {
   Handle* open = handleFor(handle);
   if (open == nullptr) return EBADF;
@@ -241,9 +330,9 @@ int FakeFileSystem::renameFile(const std::string& from, const std::string& to) {
   log("renameFile " + from + " " + to);
   if (const int error = plantedFault(renameFaults_, to); error != 0) return error;
   if (const int error = parentError(to); error != 0) return error;
-  const auto node = nodeAt(from);
+  const auto node = entryAt(from);
   if (node == nullptr) return ENOENT;
-  const auto target = nodeAt(to);
+  const auto target = entryAt(to);
   if (target != nullptr && target->kind == EntryKind::directory) return EISDIR;
   nodes_[to] = node;
   nodes_.erase(from);
@@ -252,20 +341,34 @@ int FakeFileSystem::renameFile(const std::string& from, const std::string& to) {
 
 int FakeFileSystem::removeFile(const std::string& path) {
   log("removeFile " + path);
-  const auto node = nodeAt(path);
+  const auto node = entryAt(path);
   if (node == nullptr) return ENOENT;
   if (node->kind == EntryKind::directory) return EISDIR;
   nodes_.erase(path);
   return 0;
 }
 
-std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::nodeAt(const std::string& path) const {
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::entryAt(const std::string& path) const {
   const auto found = nodes_.find(path);
   return found == nodes_.end() ? nullptr : found->second;
 }
 
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::nodeAt(const std::string& path) const {
+  auto node = entryAt(path);
+  // A few steps, as a real lookup gives up on a loop of links.
+  for (int step = 0; step < 8 && node != nullptr && !node->linkTarget.empty(); ++step) {
+    node = entryAt(node->linkTarget);
+  }
+  return node != nullptr && node->linkTarget.empty() ? node : nullptr;
+}
+
+std::uint64_t FakeFileSystem::linkCount(const std::shared_ptr<Node>& node) const {
+  return static_cast<std::uint64_t>(std::count_if(
+      nodes_.begin(), nodes_.end(), [&](const auto& entry) { return entry.second == node; }));
+}
+
 std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::makeNode(EntryKind kind, std::string bytes) {
-  return std::make_shared<Node>(Node{kind, std::move(bytes), nextInode_++});
+  return std::make_shared<Node>(Node{kind, std::move(bytes), nextInode_++, runUser_, {}});
 }
 
 void FakeFileSystem::makeParents(const std::string& path) {

@@ -31,13 +31,20 @@ class FakeFileSystem final : public FileSystem {
   // path that exists replaces what was there.
   void addFile(const std::string& path, std::string bytes = {});
   void addDirectory(const std::string& path);
-  // A second name for an existing file, as a hard or symbolic link gives:
-  // both names reach the same bytes and the same identity.
+  // A second name for an existing file, as a hard link gives: both names
+  // reach the same bytes and the same identity, and the file has one more link.
   void addLink(const std::string& path, const std::string& existing);
+  // A symbolic link: opening it reaches whatever `target` names when it is
+  // opened (or nothing), except for openOutputFile, which follows no link.
+  void addSymlink(const std::string& path, const std::string& target);
   // A character device: not a regular file (nothing to cut); its bytes are
   // read like a file's and what is written is kept.
   void addDevice(const std::string& path, std::string bytes = {});
   void setCurrentDirectory(const std::string& path);  // made if missing
+  // Owners, as user numbers: every entry belongs to the run's user (0 at
+  // first) unless given to another, and what the run creates is its own.
+  void setRunUser(std::uint32_t user) { runUser_ = user; }
+  void setOwner(const std::string& path, std::uint32_t user);
 
   bool exists(const std::string& path) const;
   // The bytes of a file or device; a missing one is a fault of the test
@@ -58,6 +65,13 @@ class FakeFileSystem final : public FileSystem {
   void failSync(const std::string& path, int error);
   void failList(const std::string& path, int error);
   void failRename(const std::string& to, int error);
+  // lockDirectory of the path answers `error` (ENOSYS, ENOLCK, EACCES...).
+  void failLock(const std::string& path, int error);
+  // Another process holds the lock of the directory: lockDirectory answers
+  // EWOULDBLOCK and names it.
+  void holdLock(const std::string& path, LockHolder holder);
+  // Whether a handle of this file system holds the directory's lock.
+  bool isLocked(const std::string& path) const;
   // The disk holds `bytes` more bytes written, over all files: the write
   // that reaches the limit is short, the next ones answer `error`.
   void fillUpAfter(std::size_t bytes, int error = ENOSPC);
@@ -67,9 +81,11 @@ class FakeFileSystem final : public FileSystem {
 
   // One line per call: the operation, the path, and for some a detail:
   // "openFile /A/B.TXT read", "createFile /A/B.TXT", "readFile /A/B.TXT 512",
-  // "readFileAt /A/B.TXT 8 @128", "writeFile /A/B.TXT 512", "truncateFile /A/B.TXT",
+  // "readFileAt /A/B.TXT 8 @128", "writeFile /A/B.TXT 512", "truncateFile /A/B.TXT 0",
+  // "openOutputFile /A/B.TXT", "identifyPath /A/B.TXT",
   // "closeFile /A/B.TXT", "kindOf /A", "listDirectory /A", "currentDirectory",
-  // "syncFile /A/B.TXT", "renameFile /A/B.NEW /A/B.TXT", "removeFile /A/B.TXT".
+  // "syncFile /A/B.TXT", "renameFile /A/B.NEW /A/B.TXT", "removeFile /A/B.TXT",
+  // "lockDirectory /A".
   const std::vector<std::string>& calls() const { return calls_; }
   // How many calls of one operation ("writeFile") were made.
   int callCount(std::string_view operation) const;
@@ -83,31 +99,44 @@ class FakeFileSystem final : public FileSystem {
   EntryKind kindOf(const std::string& path) override;
   int openFile(const std::string& path, FileAccess access, int& handle) override;
   int createFile(const std::string& path) override;
+  int openOutputFile(const std::string& path, int& handle, OutputFacts& facts) override;
+  int identifyPath(const std::string& path, FileIdentity& identity) override;
   long readFile(int handle, void* buffer, std::size_t count) override;
   long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) override;
   long writeFile(int handle, const void* data, std::size_t count) override;
-  int truncateFile(int handle) override;
+  int truncateFile(int handle, std::int64_t length) override;
   int fileSize(int handle, std::int64_t& size) override;
   int identify(int handle, FileIdentity& identity) override;
   int closeFile(int handle) override;
   int syncFile(int handle) override;
   int renameFile(const std::string& from, const std::string& to) override;
   int removeFile(const std::string& path) override;
+  // A lock held by one of its handles refuses a second as flock does, even
+  // in the same process (EWOULDBLOCK, holder unknown); closing releases it.
+  int lockDirectory(const std::string& path, int& handle, LockHolder& holder) override;
 
  private:
   struct Node {
     EntryKind kind = EntryKind::file;
     std::string bytes;
     std::uint64_t inode = 0;
+    std::uint32_t owner = 0;
+    std::string linkTarget;  // not empty: a symbolic link to this path
   };
   struct Handle {
     std::shared_ptr<Node> node;
     std::string path;
     FileAccess access = FileAccess::read;
     std::size_t offset = 0;
+    bool lock = false;  // holds the lock of the directory at path
   };
 
+  // The node a path names, following a symbolic link at its end.
   std::shared_ptr<Node> nodeAt(const std::string& path) const;
+  // The entry itself, a symbolic link as it is.
+  std::shared_ptr<Node> entryAt(const std::string& path) const;
+  std::uint64_t linkCount(const std::shared_ptr<Node>& node) const;
+  std::shared_ptr<Node> createNode(const std::string& path, int& error);
   std::shared_ptr<Node> makeNode(EntryKind kind, std::string bytes);
   void makeParents(const std::string& path);
   int parentError(const std::string& path) const;
@@ -129,12 +158,15 @@ class FakeFileSystem final : public FileSystem {
   std::map<std::string, int> syncFaults_;
   std::map<std::string, int> listFaults_;
   std::map<std::string, int> renameFaults_;
+  std::map<std::string, int> lockFaults_;
+  std::map<std::string, LockHolder> heldLocks_;
   bool diskLimited_ = false;
   std::size_t diskRoom_ = 0;
   int diskFullError_ = 0;
   bool writesLimited_ = false;
   std::size_t writeLimit_ = 0;
   std::uint64_t nextInode_ = 1;
+  std::uint32_t runUser_ = 0;
   int nextHandle_ = 3;
   std::vector<std::string> calls_;
 };

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "platform/process.h"
+#ifdef _WIN32
+#include "platform/win32_process.h"
+#endif
 #include "services/console.h"
 #include "support/fake_clock.h"
 #include "support/fake_display.h"
@@ -86,6 +89,25 @@ TEST(PollKey, TranslatesTheQueuedKey) {
   }
 }
 
+// Every scan code against the keyboard's table as it is documented: the
+// poll takes these extended keys and drops every other one.
+TEST(PollKey, TakesTheExtendedKeysOfTheTableAndNoOther) {
+  auto inTable = [](int scan) {
+    const int runs[][2] = {{3, 3},     {15, 15},   {16, 25},   {30, 38},  {44, 50},
+                           {59, 68},   {71, 73},   {75, 75},   {77, 77},  {79, 83},
+                           {84, 113},  {114, 119}, {120, 131}, {132, 132}, {133, 140}};
+    for (const auto& run : runs)
+      if (scan >= run[0] && scan <= run[1]) return true;
+    return false;
+  };
+  for (int scan = 0; scan < 256; ++scan) {
+    Rig rig;
+    rig.keyboard.press({Kind::extended, static_cast<std::uint8_t>(scan)});
+    const std::string expected = inTable(scan) ? std::string{'\0', static_cast<char>(scan)} : "";
+    EXPECT_EQ(rig.console->pollKey(), expected) << "scan " << scan;
+  }
+}
+
 TEST(PollKey, RedirectedInputGivesItsBytesThenEndsQuietly) {
   Rig rig(false, false, std::string("a\xfe\x00", 3));
   EXPECT_EQ(rig.console->pollKey(), "a");
@@ -130,9 +152,9 @@ TEST(WaitKey, SkipsDroppedKeysAndDeliversTheBreakKey) {
 }
 
 TEST(WaitKey, PresentsTheModelAndFlushesBeforeWaiting) {
-  Rig rig;
-  rig.console->putScreenText("Do you want to abort this process? ");
-  rig.console->writeStandardOutput("report");
+  Rig rig(true, false);
+  rig.console->screen().putText("Do you want to abort this process? ");
+  rig.console->putScreenText("report");
   rig.keyboard.type("y");
   rig.console->waitKey();
   ASSERT_EQ(rig.display.count("present"), 1);
@@ -225,9 +247,11 @@ TEST(Ending, PresentsPlacesThenNeverPresentsAgain) {
   rig.console->finishEnding();
   rig.console->finishEnding();
 
-  const std::vector<std::string> expected = {"present", "place 7,8", "finish label"};
+  // The ending's text is written through the display at the model's cursor.
+  const std::vector<std::string> expected = {"present", "place 7,8", "write \r\nFile not found",
+                                             "finish label"};
   EXPECT_EQ(rig.display.calls(), expected);
-  EXPECT_EQ(rig.output.flushed(), "\r\nFile not found");
+  EXPECT_EQ(rig.output.all(), "");
   EXPECT_EQ(rig.clock.sleeps().size(), 1u);
   EXPECT_FALSE(rig.console->screen().labelRowOn());
   EXPECT_EQ(rig.display.shownRow(7).substr(0, 8), "partial.");
@@ -273,7 +297,11 @@ TEST(Signals, ResizeRedrawsEveryKnownCell) {
   Rig rig;
   rig.console->putScreenText("shown");
   rig.console->present();
+#ifdef _WIN32
+  win32::noteResize();  // what the keyboard does on the console's resize event
+#else
   std::raise(SIGWINCH);
+#endif
   for (int i = 0; i < 64; ++i) rig.console->pollKey();
   const std::vector<std::string> expected = {"present", "redraw", "present"};
   EXPECT_EQ(rig.display.calls(), expected);
@@ -283,17 +311,22 @@ TEST(Signals, ResizeRedrawsEveryKnownCell) {
 
 // ---- The console with standard output redirected.
 
+// `dumbTerminal`: standard output is a terminal that is not the console.
 struct RedirectedConsole {
+  explicit RedirectedConsole(bool dumbTerminal = false, bool utf8 = false)
+      : console([&] {
+          ConsoleParts parts;
+          parts.input = &input;
+          parts.output = &output;
+          parts.outputIsTerminal = dumbTerminal;
+          parts.glyphsInUtf8 = utf8;
+          parts.startRow = 5;
+          parts.startColumn = 1;
+          return parts;
+        }()) {}
   testing::MemoryOutput output;
   testing::MemoryInput input;
-  Console console{[this] {
-    ConsoleParts parts;
-    parts.input = &input;
-    parts.output = &output;
-    parts.startRow = 5;
-    parts.startColumn = 1;
-    return parts;
-  }()};
+  Console console;
 };
 
 TEST(RedirectedOutput, LineEndsBecomeCrLfAndNulIsNotWritten) {
@@ -345,6 +378,45 @@ TEST(RedirectedOutput, BeepIsTheBellByte) {
   r.console.beep();
   EXPECT_EQ(r.output.all(), "ab\x07");
   EXPECT_EQ(r.console.column(), 3);
+}
+
+// A dumb terminal gets the bytes a file gets, in the same columns, except
+// that no byte of the data acts on it as a control code: a tab is its blanks,
+// VT and FF a line end (the column they give), every other byte below 32 or
+// from 127 its glyph. The program's own bell still rings.
+TEST(RedirectedOutput, DumbTerminalShowsTheDataAsGlyphs) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string utf8;   // what a UTF-8 locale shows
+    std::string ascii;  // what another locale shows
+    int column;
+  };
+  const std::vector<Case> cases = {
+      {"plain text", "Checking A.ZIP", "Checking A.ZIP", "Checking A.ZIP", 14},
+      {"tab", "ab\tc", "ab      c", "ab      c", 9},
+      {"line ends and NUL", std::string("a\rb\n\0c", 6), "a\r\nb\r\nc", "a\r\nb\r\nc", 1},
+      {"vertical tab and form feed", "a\x0b" "b\x0c", "a\r\nb\r\n", "a\r\nb\r\n", 0},
+      {"escape and bell", "\x1b[31m\x07", "\xe2\x86\x90[31m\xe2\x80\xa2", "?[31m?", 6},
+      {"cursor moves, DEL, high bytes", "\x1c\x1f\x7f\x9b\xe1",
+       "\xe2\x88\x9f\xe2\x96\xbc\xe2\x8c\x82\xc2\xa2\xc3\x9f", "?????", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool utf8 : {true, false}) {
+      RedirectedConsole dumb(true, utf8);
+      dumb.console.putScreenText(c.text);
+      EXPECT_EQ(dumb.output.all(), utf8 ? c.utf8 : c.ascii);
+      RedirectedConsole file;
+      file.console.putScreenText(c.text);
+      EXPECT_EQ(dumb.console.column(), file.console.column());
+      EXPECT_EQ(dumb.console.column(), c.column);
+    }
+  }
+  RedirectedConsole dumb(true, true);
+  dumb.console.putScreenText("ab");
+  dumb.console.beep();
+  EXPECT_EQ(dumb.output.all(), "ab\x07");
 }
 
 TEST(ConsoleOutput, ColumnIsTheScreenCursorsOnTheConsole) {

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#ifndef SIGHUP
+#define SIGHUP 1  // Windows' C library has none; the console's close stands for it
+#endif
 #include <string>
 #include <vector>
 
@@ -81,14 +84,14 @@ struct Rig {
   FakeFileSystem files;
   Console console;
   FileChannels channels;
-  Termination ending;
+  RunEnding ending;
 };
 
 const std::string fileNotFound =
     "\r\nFile not found in module ZAVADER  at address 0000:0000\r\n";
 const std::string pause = "\r\nHit any key to return to system\r\n";
 
-TEST(Termination, EachEndWithItsTextPauseAndStatus) {
+TEST(RunEnding, EachEndWithItsTextPauseAndStatus) {
   struct Case {
     const char* name;
     bool inputIsConsole;
@@ -110,6 +113,8 @@ TEST(Termination, EachEndWithItsTextPauseAndStatus) {
       {"missing index", true, true, false, {EndKind::noIndex}, "", 1},
       {"abort answer", true, true, false, {EndKind::aborted}, "", 2},
       {"input ran dry", false, true, false, {EndKind::quiet}, "", 2},
+      // Told on standard error by the process entry; nothing on standard output.
+      {"directory in use", true, true, false, {EndKind::busy, 0, "/B: in use"}, "", 1},
       {"SIGTERM", true, true, false, {EndKind::signal, SIGTERM}, "", 128 + SIGTERM},
       {"SIGHUP", true, true, false, {EndKind::signal, SIGHUP}, "", 128 + SIGHUP},
   };
@@ -127,13 +132,14 @@ TEST(Termination, EachEndWithItsTextPauseAndStatus) {
   }
 }
 
-// A signal ends a run without a text of its own, so the line the run was
-// writing on a terminal gets its line end: the shell's prompt then starts a
-// line of its own. On a display it is the model's line end, and the
-// terminal's cursor is placed after it; on a dumb terminal it is CR LF. A
-// file keeps its bytes as the run wrote them, and the ends that write texts
-// of their own keep them exactly.
-TEST(Termination, SignalEndOnATerminalLeavesTheCursorInColumnOne) {
+// Every end leaves the cursor in column 1 of a terminal, so that the shell's
+// prompt starts a line of its own. A signal writes no text: on a display the
+// model gets its line end, and the terminal's cursor is placed after it; the
+// ending's own texts are written through the display at the model's cursor
+// (the display ends a line they leave open itself). On a dumb terminal the
+// line end is CR LF, after whatever the end wrote. A file keeps its bytes as
+// the run wrote them.
+TEST(RunEnding, EveryEndOnATerminalLeavesTheCursorInColumnOne) {
   struct Case {
     const char* name;
     bool outputIsConsole;
@@ -143,22 +149,36 @@ TEST(Termination, SignalEndOnATerminalLeavesTheCursorInColumnOne) {
     RunEnd end;
     std::string output;   // what standard output holds at the end
     std::string placed;   // where the display's cursor was put for the ending
+    std::string through;  // what the ending wrote through the display
   };
   const std::string question = "Do you want to abort this process? ab";
   const RunEnd term{EndKind::signal, SIGTERM};
   const std::vector<Case> cases = {
-      {"console, mid-line", true, false, true, question, term, "", "place 2,1"},
-      {"console, pending column", true, false, true, std::string(80, 'x'), term, "", "place 2,1"},
+      {"console, mid-line", true, false, true, question, term, "", "place 2,1", ""},
+      {"console, pending column", true, false, true, std::string(80, 'x'), term, "", "place 2,1",
+       ""},
       {"console, column 1", true, false, true, "line\r", {EndKind::signal, SIGHUP}, "",
-       "place 2,1"},
-      {"console, break", true, false, true, question, {EndKind::breakKey}, "*Break*" + pause,
-       "place 1,38"},
+       "place 2,1", ""},
+      // An answer of 46 characters fills the question's row and puts one on
+      // the next: the line end follows that one.
+      {"console, answer wrapped by one", true, false, true, question + std::string(44, 'c'),
+       term, "", "place 3,1", ""},
+      {"console, break", true, false, true, question, {EndKind::breakKey}, "", "place 1,38",
+       "*Break*" + pause},
       {"output to a file, the model on the display", false, false, true, "ab", term, "",
-       "place 2,1"},
-      {"dumb terminal, mid-line", false, true, false, question, term, question + "\r\n", ""},
-      {"dumb terminal, column 1", false, true, false, "line\r", term, "line\r\n", ""},
-      {"file, mid-line", false, false, false, question, term, question, ""},
-      {"dumb terminal, quiet end", false, true, false, question, {EndKind::quiet}, question, ""},
+       "place 2,1", ""},
+      // The display ends the line itself as it finishes.
+      {"output to a file, break", false, false, true, "ab", {EndKind::breakKey}, "*Break*",
+       "place 1,3", ""},
+      {"dumb terminal, mid-line", false, true, false, question, term, question + "\r\n", "", ""},
+      {"dumb terminal, column 1", false, true, false, "line\r", term, "line\r\n", "", ""},
+      {"dumb terminal, break", false, true, false, question, {EndKind::breakKey},
+       question + "*Break*\r\n", "", ""},
+      {"dumb terminal, quiet end", false, true, false, question, {EndKind::quiet},
+       question + "\r\n", "", ""},
+      {"file, mid-line", false, false, false, question, term, question, "", ""},
+      {"file, break", false, false, false, question, {EndKind::breakKey}, question + "*Break*", "",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,10 +193,14 @@ TEST(Termination, SignalEndOnATerminalLeavesTheCursorInColumnOne) {
     const auto placed = std::find_if(calls.begin(), calls.end(),
                                      [](const std::string& call) { return call.starts_with("place"); });
     EXPECT_EQ(placed == calls.end() ? "" : *placed, c.placed);
+    std::string through;
+    for (const std::string& call : calls)
+      if (call.starts_with("write ")) through += call.substr(6);
+    EXPECT_EQ(through, c.through);
   }
 }
 
-TEST(Termination, StartUpFailureIsTextOnlyWithoutPause) {
+TEST(RunEnding, StartUpFailureIsTextOnlyWithoutPause) {
   Rig rig(true, true);
   EXPECT_EQ(rig.ending.finish(Failure{0x9801, CallSite::current()}), 1);
   EXPECT_EQ(rig.output.all(), "\r\nError during run-time initialization\r\n");
@@ -185,7 +209,7 @@ TEST(Termination, StartUpFailureIsTextOnlyWithoutPause) {
 
 // Output still held in a block reaches its file; a close that fails gets a
 // report of its own and the other channels are still closed.
-TEST(Termination, ClosesEveryChannel) {
+TEST(RunEnding, ClosesEveryChannel) {
   Rig rig(false, false);
   rig.channels.openChannel("a.new", 3, ChannelMode::output);
   rig.channels.openChannel("b.new", 4, ChannelMode::output);
@@ -203,7 +227,7 @@ TEST(Termination, ClosesEveryChannel) {
 // The closing pause waits for somebody reading the console; with nobody at
 // the keyboard (--batch) the report is the end. The fake keyboard throws
 // should the pause wait on it.
-TEST(Termination, NoClosingPauseWithNobodyAtTheKeyboard) {
+TEST(RunEnding, NoClosingPauseWithNobodyAtTheKeyboard) {
   testing::FakeKeyboard keyboard;
   testing::MemoryOutput output;
   ConsoleParts parts;
@@ -215,7 +239,7 @@ TEST(Termination, NoClosingPauseWithNobodyAtTheKeyboard) {
   Console console(parts);
   testing::FakeFileSystem files;
   FileChannels channels(files, &console);
-  Termination ending(channels, console);
+  RunEnding ending(channels, console);
   EXPECT_EQ(ending.finish(Failure{0x1035, CallSite::current()}), 1);
   EXPECT_EQ(output.all(), failureReport(0x1035, CallSite::current()));
   EXPECT_EQ(ending.finish(RunEnd{EndKind::breakKey}), 130);

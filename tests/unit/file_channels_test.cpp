@@ -6,7 +6,13 @@
 #include "services/file_channels.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -15,12 +21,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/posix_file_system.h"
+#include "platform/system.h"
 #include "support/failure_of.h"
 #include "support/fake_file_system.h"
 
@@ -224,9 +232,11 @@ TEST_F(ChannelsTest, DeviceWords) {
   // Only the file SCRN reached the disk.
   int opensOfScrn = 0;
   for (const std::string& call : files.calls()) {
-    if (call.rfind("openFile /BOARD/SCRN ", 0) == 0) ++opensOfScrn;
+    if (call.rfind("openFile /BOARD/SCRN ", 0) == 0 || call == "openOutputFile /BOARD/SCRN") {
+      ++opensOfScrn;
+    }
   }
-  EXPECT_EQ(opensOfScrn, files.callCount("openFile"));
+  EXPECT_EQ(opensOfScrn, files.callCount("openFile") + files.callCount("openOutputFile"));
   EXPECT_GT(opensOfScrn, 0);
 
   FileChannels withoutDevices(files);
@@ -294,11 +304,171 @@ TEST_F(ChannelsTest, OutputFileAlreadyOpenOnAnotherChannel) {
   EXPECT_EQ(files.callCount("truncateFile"), 0);
 }
 
-TEST_F(ChannelsTest, DevicesAreNotComparedByIdentity) {
-  files.addDevice("/DEV/NUL");
-  files.addLink("/BOARD/NUL", "/DEV/NUL");
-  channels.openChannel("\\dev\\nul", 3, ChannelMode::output);
-  EXPECT_EQ(failureOf([&] { channels.openChannel("nul", 4, ChannelMode::output); }), 0);
+// An output is written only when it is the run's own ordinary file: a board
+// directory may be writable by others while root trims it. Each planted
+// file is refused with nothing written, nothing cut and no handle left.
+TEST_F(ChannelsTest, OutputOnlyOnTheRunsOwnOrdinaryFile) {
+  const std::string out = "/BOARD/DOWNLOAD.NEW";
+  const std::string secret = "/ROOT/SECRET";
+  constexpr std::uint32_t nobody = 65534;
+  struct Case {
+    const char* what;
+    std::function<void(FakeFileSystem&)> plant;
+    int failure;
+  };
+  const auto ownedBy = [&](std::uint32_t fileOwner, std::uint32_t boardOwner,
+                           std::uint32_t runUser) {
+    return [=](FakeFileSystem& disk) {
+      disk.addFile(out, "old");
+      disk.setOwner(out, fileOwner);
+      disk.setOwner("/BOARD", boardOwner);
+      disk.setRunUser(runUser);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"missing: made fresh", [](FakeFileSystem&) {}, 0},
+      {"the run user's own", ownedBy(0, 0, 0), 0},
+      {"the board owner's, run by root", ownedBy(nobody, nobody, 0), 0},
+      {"the run user's in root's board", ownedBy(1000, 0, 1000), 0},
+      {"another user's", ownedBy(nobody, 0, 0), 75},
+      {"another user's in a third user's board", ownedBy(nobody, 1000, 0), 75},
+      {"symbolic link", [&](FakeFileSystem& disk) { disk.addSymlink(out, secret); }, 75},
+      {"dangling symbolic link",
+       [&](FakeFileSystem& disk) { disk.addSymlink(out, "/ROOT/MADE"); }, 75},
+      {"hard link", [&](FakeFileSystem& disk) { disk.addLink(out, secret); }, 75},
+      {"device", [&](FakeFileSystem& disk) { disk.addDevice(out, "earlier"); }, 75},
+      {"FIFO nobody reads",
+       [&](FakeFileSystem& disk) { disk.failOpen(out, FileAccess::write, ENXIO); }, 75},
+      {"directory", [&](FakeFileSystem& disk) { disk.addDirectory(out); }, 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem disk;
+    disk.setCurrentDirectory("/BOARD");
+    disk.addFile(secret, "root's own");
+    c.plant(disk);
+    FileChannels table(disk);
+    EXPECT_EQ(failureOf([&] { table.openChannel("download.new", 3, ChannelMode::output); }),
+              c.failure);
+    if (c.failure == 0) {
+      table.writeByte(*table.find(3), 'n');
+      table.closeChannels();
+      EXPECT_EQ(disk.contents(out), "n");
+    } else {
+      EXPECT_EQ(table.find(3), nullptr);
+      EXPECT_EQ(disk.callCount("writeFile") + disk.callCount("truncateFile"), 0);
+    }
+    EXPECT_EQ(disk.contents(secret), "root's own");
+    EXPECT_FALSE(disk.exists("/ROOT/MADE"));
+    EXPECT_EQ(disk.openHandles(), 0u);
+  }
+}
+
+// Looking a name up twice lets a racer put a link between the two looks:
+// the output is opened by one call, and that handle is the one written.
+TEST_F(ChannelsTest, OutputIsOpenedByOneCallThatKeepsItsHandle) {
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing" : "missing");
+    FakeFileSystem disk;
+    disk.setCurrentDirectory("/BOARD");
+    if (existing) disk.addFile("/BOARD/NOTFOUND.LST", "old");
+    FileChannels table(disk);
+    table.openChannel("notfound.lst", 4, ChannelMode::output);
+    table.writeByte(*table.find(4), 'x');
+    table.closeChannels();
+    std::vector<std::string> onTheFile;
+    for (const std::string& call : disk.calls()) {
+      if (call.find("/BOARD/NOTFOUND.LST") != std::string::npos &&
+          call.rfind("kindOf", 0) != 0) {
+        onTheFile.push_back(call);
+      }
+    }
+    EXPECT_EQ(onTheFile, (std::vector<std::string>{
+                             "openOutputFile /BOARD/NOTFOUND.LST",
+                             "identify /BOARD/NOTFOUND.LST",
+                             "truncateFile /BOARD/NOTFOUND.LST 0",
+                             "writeFile /BOARD/NOTFOUND.LST 1",
+                             "closeFile /BOARD/NOTFOUND.LST",
+                         }));
+    EXPECT_EQ(disk.contents("/BOARD/NOTFOUND.LST"), "x");
+  }
+}
+
+// The list is read only now and then; an output must never be opened on it,
+// nor on any file the run reads, whether it is open at that moment or not.
+TEST_F(ChannelsTest, NoOutputIsEverOneOfTheInputs) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeFileSystem&, FileChannels&)> before;
+    int failure;
+  };
+  const std::string list = "GAME.ZIP\r\n";
+  const std::vector<Case> cases = {
+      {"the list, noted by a link to it",
+       [&](FakeFileSystem& disk, FileChannels& table) {
+         disk.addFile("/BOARD/NOTFOUND.LST", list);
+         disk.addSymlink("/BOARD/EXTRA.LST", "/BOARD/NOTFOUND.LST");
+         table.noteInput("extra.lst");
+       },
+       55},
+      {"the list, noted by the output's own name",
+       [&](FakeFileSystem& disk, FileChannels& table) {
+         disk.addFile("/BOARD/NOTFOUND.LST", list);
+         table.noteInput("Notfound.Lst");
+       },
+       55},
+      {"the list, read and closed before",
+       [&](FakeFileSystem& disk, FileChannels& table) {
+         disk.addFile("/BOARD/NOTFOUND.LST", list);
+         disk.addSymlink("/LISTS/EXTRA.LST", "/BOARD/NOTFOUND.LST");
+         table.openChannel("\\lists\\extra.lst", 5, ChannelMode::input);
+         table.closeChannels({5});
+       },
+       55},
+      {"another file noted",
+       [&](FakeFileSystem& disk, FileChannels& table) {
+         disk.addFile("/BOARD/NOTFOUND.LST", list);
+         disk.addFile("/BOARD/EXTRA.LST", list);
+         table.noteInput("extra.lst");
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem disk;
+    disk.setCurrentDirectory("/BOARD");
+    FileChannels table(disk);
+    c.before(disk, table);
+    EXPECT_EQ(failureOf([&] { table.openChannel("notfound.lst", 4, ChannelMode::output); }),
+              c.failure);
+    table.closeChannels();
+    EXPECT_EQ(disk.contents("/BOARD/NOTFOUND.LST"), c.failure == 0 ? "" : list);
+  }
+}
+
+// A list that becomes one of the outputs only after they were opened (a link
+// that reached nothing until then) is not read: the same file twice.
+TEST_F(ChannelsTest, InputOnAFileOpenForOutputIsRefused) {
+  files.addSymlink("/BOARD/EXTRA.LST", "/BOARD/NOTFOUND.LST");
+  channels.noteInput("extra.lst");
+  channels.openChannel("notfound.lst", 4, ChannelMode::output);
+  EXPECT_EQ(failureOf([&] { channels.openChannel("extra.lst", 5, ChannelMode::input); }), 55);
+  EXPECT_EQ(failureOf([&] { channels.openChannel("extra.lst", 5, ChannelMode::binary); }), 55);
+  EXPECT_EQ(channels.find(5), nullptr);
+  EXPECT_EQ(files.openHandles(), 1u);
+}
+
+TEST_F(ChannelsTest, NotingAnInputNeverFails) {
+  files.addFile("/BOARD/NOTFOUND.LST");
+  for (const char* name : {"", "LIST*.TXT", "SCRN:", "COM1:", "d:x.lst", "..\\..\\x",
+                           "missing.lst", "nodir\\x.lst", "LIST:"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(failureOf([&] { channels.noteInput(name); }), 0);
+  }
+  files.failCurrentDirectory(ENOENT);
+  EXPECT_EQ(failureOf([&] { channels.noteInput("notfound.lst"); }), 0);
+  EXPECT_EQ(files.openHandles(), 0u);
+  channels.openChannel("\\board\\notfound.lst", 4, ChannelMode::output);
 }
 
 TEST_F(ChannelsTest, OpenFailuresFollowTheCause) {
@@ -499,21 +669,6 @@ TEST_F(ChannelsTest, WriteOutFailures) {
   }
 }
 
-TEST_F(ChannelsTest, NonRegularFileIsNotCut) {
-  files.addDevice("/DEV/PRINTER", "earlier ");
-  channels.openChannel("\\dev\\printer", 3, ChannelMode::output);
-  EXPECT_FALSE(channel(3).cutPending);
-  write(3, "page");
-  channels.closeChannels();
-  EXPECT_EQ(files.contents("/DEV/PRINTER"), "earlier page");
-  EXPECT_EQ(files.callCount("truncateFile"), 0);
-
-  files.limitEachWrite(0);
-  channels.openChannel("\\dev\\printer", 3, ChannelMode::output);
-  write(3, "x");
-  EXPECT_EQ(failureOf([&] { channels.closeChannels(); }), 57);
-}
-
 TEST_F(ChannelsTest, WritingOnlyToOutputChannels) {
   files.addFile("/BOARD/IN.TXT", "x");
   channels.openChannel("in.txt", 2, ChannelMode::input);
@@ -537,6 +692,175 @@ TEST_F(ChannelsTest, ChannelLength) {
   write(3, "ab");
   channels.closeChannels();
   EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), "0123456789ab");
+}
+
+// --- Whole records ------------------------------------------------------------------
+
+// A run in small: record i writes one line, to DOWNLOAD.NEW (channel 3) or,
+// every third record, to NOTFOUND.LST (channel 4); the lengths vary, so
+// that block ends and a full disk fall anywhere in a line.
+struct RecordLines {
+  explicit RecordLines(int count, int everyNthNotFound = 3) {
+    for (int i = 0; i < count; ++i) {
+      const int number = i % everyNthNotFound == 1 ? 4 : 3;
+      lines.emplace_back(number, "R" + std::to_string(i) + std::string(i % 11, '.') + "\r\n");
+    }
+  }
+  // What a file holds when it holds the records 1 to k.
+  std::string first(int number, std::size_t k) const {
+    std::string text;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (lines[i].first == number) text += lines[i].second;
+    }
+    return text;
+  }
+  std::size_t bytes() const {
+    std::size_t total = 0;
+    for (const auto& line : lines) total += line.second.size();
+    return total;
+  }
+  std::vector<std::pair<int, std::string>> lines;
+};
+
+void writeLine(FileChannels& table, const std::pair<int, std::string>& line) {
+  for (char byte : line.second) {
+    table.writeByte(*table.find(line.first), static_cast<std::uint8_t>(byte));
+  }
+}
+
+// The records in turn until a failure ends the run, then the close of
+// everything as the ending makes it: each failure reported and closing
+// started over. Gives the failures in order.
+std::vector<int> runThenEnd(FileChannels& table, const RecordLines& records) {
+  std::vector<int> failures;
+  const int first = failureOf([&] {
+    for (const auto& line : records.lines) {
+      writeLine(table, line);
+      table.markRecordEnd();
+    }
+  });
+  if (first != 0) failures.push_back(first);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const int failure = failureOf([&] { table.closeChannels(); });
+    if (failure == 0) break;
+    failures.push_back(failure);
+  }
+  return failures;
+}
+
+// How many records the two files hold between them when they are the
+// records 1 to k, each line whole; -1 when they are not.
+long recordsHeld(const FakeFileSystem& disk, const RecordLines& records) {
+  const std::string matched = disk.contents("/BOARD/DOWNLOAD.NEW");
+  const std::string missing = disk.contents("/BOARD/NOTFOUND.LST");
+  const auto lineCount = [](const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+         at = text.find("\r\n", at + 2)) {
+      ++count;
+    }
+    return count;
+  };
+  const std::size_t k = lineCount(matched) + lineCount(missing);
+  if (k > records.lines.size() || matched != records.first(3, k) ||
+      missing != records.first(4, k)) {
+    return -1;
+  }
+  return static_cast<long>(k);
+}
+
+class WholeRecordsTest : public ::testing::Test {
+ protected:
+  WholeRecordsTest() { disk.setCurrentDirectory("/BOARD"); }
+
+  void open() {
+    table.openChannel("download.new", 3, ChannelMode::output);
+    table.openChannel("notfound.lst", 4, ChannelMode::output);
+    table.keepWholeRecords();
+  }
+  void writeRecords(const RecordLines& records) {
+    for (const auto& line : records.lines) {
+      writeLine(table, line);
+      table.markRecordEnd();
+    }
+  }
+
+  FakeFileSystem disk;
+  FileChannels table{disk};
+};
+
+// The disk fills at every byte in turn (and fails as a full disk, a file
+// past its size limit or a device error would): whatever was cut off in
+// one file, the two files hold the records 1 to k.
+TEST_F(WholeRecordsTest, FullDiskAtAnyByteLeavesRecordsOneToK) {
+  const RecordLines records(300);
+  const std::size_t total = records.bytes();
+  for (const int error : {ENOSPC, EFBIG, EIO}) {
+    for (std::size_t room = 0; room <= total + 64; room += 23) {
+      SCOPED_TRACE("room " + std::to_string(room) + ", error " + std::to_string(error));
+      FakeFileSystem full;
+      full.setCurrentDirectory("/BOARD");
+      FileChannels channels(full);
+      channels.openChannel("download.new", 3, ChannelMode::output);
+      channels.openChannel("notfound.lst", 4, ChannelMode::output);
+      channels.keepWholeRecords();
+      full.fillUpAfter(room, error);
+      const std::vector<int> failures = runThenEnd(channels, records);
+      const long held = recordsHeld(full, records);
+      EXPECT_GE(held, 0);
+      EXPECT_EQ(failures.empty(), room >= total);
+      if (room >= total) {
+        EXPECT_EQ(held, 300);
+      }
+      EXPECT_EQ(full.openHandles(), 0u);
+    }
+  }
+}
+
+TEST_F(WholeRecordsTest, AnEndInsideARecordLeavesThatRecordOut) {
+  const RecordLines records(10);
+  open();
+  writeRecords(records);
+  // Record 11 has written part of a line and record 12's line is whole, but
+  // neither record came to its end.
+  writeLine(table, {3, "R10.."});
+  writeLine(table, {4, "R11\r\n"});
+  EXPECT_TRUE(runThenEnd(table, RecordLines(0)).empty());
+  EXPECT_EQ(recordsHeld(disk, records), 10);
+}
+
+TEST_F(WholeRecordsTest, BlocksWrittenOutBeyondTheLastRecordEndAreCutBack) {
+  open();
+  table.markRecordEnd();
+  writeLine(table, {3, std::string(1500, 'x')});  // two blocks go out, no record ends
+  EXPECT_EQ(disk.contents("/BOARD/DOWNLOAD.NEW").size(), 1024u);
+  EXPECT_TRUE(runThenEnd(table, RecordLines(0)).empty());
+  EXPECT_EQ(disk.contents("/BOARD/DOWNLOAD.NEW"), "");
+  EXPECT_EQ(disk.contents("/BOARD/NOTFOUND.LST"), "");
+}
+
+// NOTFOUND.LST takes one line at the start and then nothing for thousands
+// of records: it is written out now and then all the same, so that a full
+// disk late in the run does not cost every record since its one line.
+TEST_F(WholeRecordsTest, AFileThatTakesLittleDoesNotHoldTheRecordsBack) {
+  const RecordLines records(5000, 100000);  // only record 1 is not found
+  open();
+  disk.fillUpAfter(records.bytes() - 2000);
+  const std::vector<int> failures = runThenEnd(table, records);
+  EXPECT_EQ(failures, std::vector<int>{61});
+  EXPECT_GT(recordsHeld(disk, records), 4000);
+}
+
+TEST_F(WholeRecordsTest, AFailedCutIsReportedAndEverythingClosed) {
+  const RecordLines records(3);
+  open();
+  writeRecords(records);
+  writeLine(table, {3, std::string(600, 'x')});
+  disk.failTruncate("/BOARD/DOWNLOAD.NEW", EIO);
+  EXPECT_EQ(failureOf([&] { table.closeChannels(); }), 57);
+  EXPECT_EQ(failureOf([&] { table.closeChannels(); }), 0);
+  EXPECT_FALSE(table.anyOpen());
+  EXPECT_EQ(disk.openHandles(), 0u);
 }
 
 // --- Binary reads -------------------------------------------------------------------
@@ -610,7 +934,8 @@ TEST_F(ChannelsTest, BinaryReadChecksAndRefusals) {
   EXPECT_EQ(failureOf([&] { channels.endOfFile(9); }), 52);
   EXPECT_EQ(failureOf([&] { channels.endOfFile(3); }), 54);
   for (const auto& [error, failure] :
-       std::vector<std::pair<int, int>>{{EIO, 57}, {EBUSY, 70}, {EACCES, 75}, {EINVAL, 75}}) {
+       std::vector<std::pair<int, int>>{
+           {EIO, 57}, {EBUSY, 70}, {EACCES, 75}, {EINVAL, 75}, {ENODATA, 62}}) {
     SCOPED_TRACE(error);
     files.failReads("/BOARD/PATHLIST.IDX", error);
     EXPECT_EQ(failureOf([&] { channels.readBytesAt(1, 3, bytes, 2); }), failure);
@@ -757,13 +1082,27 @@ TEST_F(ChannelsTest, FailuresNameTheCallersPlace) {
 
 // --- Channels on a real directory ---------------------------------------------------
 
+// Windows' C++ library makes no symbolic link; the system's own call does.
+void makeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+  ASSERT_TRUE(::CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                                    SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+      << "error " << ::GetLastError();
+#else
+  std::filesystem::create_symlink(target, link);
+#endif
+}
+
 class DiskChannelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vastor-channels-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && directory_.empty(); ++attempt) {
+      const auto candidate = std::filesystem::temp_directory_path() /
+                             ("vastor-channels-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) directory_ = candidate;
+    }
+    ASSERT_FALSE(directory_.empty());
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(directory_);
   }
@@ -789,7 +1128,7 @@ class DiskChannelsTest : public ::testing::Test {
 
   std::filesystem::path directory_;
   std::filesystem::path previous_;
-  PosixFileSystem files_;
+  SystemFileSystem files_;
 };
 
 TEST_F(DiskChannelsTest, FindsLowerAndMixedCaseFilesAndCreatesNoTwin) {
@@ -821,11 +1160,23 @@ TEST_F(DiskChannelsTest, FindsLowerAndMixedCaseFilesAndCreatesNoTwin) {
 TEST_F(DiskChannelsTest, LinksToAnOpenFileAreNotOpenedForOutput) {
   put("DOWNLOAD.TXT", "the download list");
   std::filesystem::create_hard_link(directory_ / "DOWNLOAD.TXT", directory_ / "DOWNLOAD.NEW");
-  std::filesystem::create_symlink(directory_ / "DOWNLOAD.TXT", directory_ / "NOTFOUND.LST");
   FileChannels channels(files_);
   channels.openChannel("download.txt", 2, ChannelMode::input);
   EXPECT_EQ(failureOf([&] { channels.openChannel("download.new", 3, ChannelMode::output); }), 55);
-  EXPECT_EQ(failureOf([&] { channels.openChannel("notfound.lst", 4, ChannelMode::output); }), 55);
+  channels.closeChannels();
+  EXPECT_EQ(contents("DOWNLOAD.TXT"), "the download list");
+}
+
+TEST_F(DiskChannelsTest, SymbolicLinksToAnOpenFileAreNotOpenedForOutput) {
+  put("DOWNLOAD.TXT", "the download list");
+  makeSymbolicLink(directory_ / "DOWNLOAD.TXT", directory_ / "NOTFOUND.LST");
+  // Wine answers success and makes nothing.
+  if (!std::filesystem::exists(directory_ / "NOTFOUND.LST"))
+    GTEST_SKIP() << "this system made no symbolic link";
+  FileChannels channels(files_);
+  channels.openChannel("download.txt", 2, ChannelMode::input);
+  // A symbolic link is refused before anything behind it is looked at.
+  EXPECT_EQ(failureOf([&] { channels.openChannel("notfound.lst", 4, ChannelMode::output); }), 75);
   channels.closeChannels();
   EXPECT_EQ(contents("DOWNLOAD.TXT"), "the download list");
 }
@@ -838,6 +1189,110 @@ TEST_F(DiskChannelsTest, DirectoryIsNoFile) {
   }
   EXPECT_EQ(failureOf([&] { channels.openChannel("missing\\x.txt", 1, ChannelMode::output); }), 76);
   EXPECT_EQ(failureOf([&] { channels.openChannel("download.txt", 1, ChannelMode::input); }), 53);
+}
+
+// ---- the lock of the run's directory ----
+
+// The end a call threw, or nullopt when it threw none.
+std::optional<RunEnd> endOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunEnd& end) {
+    return end;
+  }
+  return std::nullopt;
+}
+
+TEST(DirectoryLock, HeldOnceUntilTheChannelsAreTakenDown) {
+  FakeFileSystem files;
+  files.setCurrentDirectory("/BOARD");
+  {
+    FileChannels channels(files);
+    channels.lockCurrentDirectory();
+    EXPECT_TRUE(files.isLocked("/BOARD"));
+    channels.lockCurrentDirectory();
+    EXPECT_EQ(files.callCount("lockDirectory"), 1);
+    // Another run in the same directory, even of this process, is refused.
+    FileChannels second(files);
+    const std::optional<RunEnd> end = endOf([&] { second.lockCurrentDirectory(); });
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->kind, EndKind::busy);
+    EXPECT_EQ(end->message, "/BOARD: directory in use by another process; no file touched");
+    // The channels come and go without it.
+    files.addFile("/BOARD/A.TXT", "a");
+    channels.openChannel("a.txt", 2, ChannelMode::input);
+    channels.closeChannels();
+    EXPECT_TRUE(files.isLocked("/BOARD"));
+  }
+  EXPECT_FALSE(files.isLocked("/BOARD"));
+  EXPECT_EQ(files.openHandles(), 0u);
+}
+
+TEST(DirectoryLock, TheRefusalNamesTheDirectoryAndTheProcess) {
+  struct Case {
+    std::string directory;
+    LockHolder holder;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"/srv/bbs", {4711, "vastor-index"},
+       "/srv/bbs: directory in use by process 4711 (vastor-index); no file touched"},
+      {"/srv/bbs", {4711, ""}, "/srv/bbs: directory in use by process 4711; no file touched"},
+      {"/srv/bbs", {0, "vastor"}, "/srv/bbs: directory in use by another process; no file touched"},
+      // A control byte would act on the terminal the message goes to.
+      {"/b\x1b[2J", {12, "v\n"},
+       "/b\\x1B[2J: directory in use by process 12 (v\\x0A); no file touched"},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.setCurrentDirectory(c.directory);
+    files.holdLock(c.directory, c.holder);
+    FileChannels channels(files);
+    const std::optional<RunEnd> end = endOf([&] { channels.lockCurrentDirectory(); });
+    ASSERT_TRUE(end.has_value()) << c.message;
+    EXPECT_EQ(end->kind, EndKind::busy);
+    EXPECT_EQ(end->message, c.message);
+    EXPECT_EQ(files.openHandles(), 0u);
+  }
+}
+
+TEST(DirectoryLock, NoLockToBeHadLetsTheRunGoOn) {
+  // No such lock on the system or the file system, a directory that cannot
+  // be opened: the run goes on as it would without the lock.
+  for (const int error : {ENOSYS, ENOLCK, EACCES, EINVAL}) {
+    FakeFileSystem files;
+    files.setCurrentDirectory("/BOARD");
+    files.failLock("/BOARD", error);
+    FileChannels channels(files);
+    EXPECT_FALSE(endOf([&] { channels.lockCurrentDirectory(); }).has_value()) << error;
+    EXPECT_FALSE(files.isLocked("/BOARD"));
+  }
+  FakeFileSystem files;
+  files.failCurrentDirectory(EACCES);
+  FileChannels channels(files);
+  EXPECT_FALSE(endOf([&] { channels.lockCurrentDirectory(); }).has_value());
+  EXPECT_EQ(files.callCount("lockDirectory"), 0);
+}
+
+TEST_F(DiskChannelsTest, TheDirectoryLockKeepsOutASecondHolderAndGoesWithItsHandle) {
+  int first = -1;
+  LockHolder holder;
+  ASSERT_EQ(files_.lockDirectory(directory_.string(), first, holder), 0);
+  SystemFileSystem other;
+  int second = -1;
+  EXPECT_EQ(other.lockDirectory(directory_.string(), second, holder), EWOULDBLOCK);
+#ifndef _WIN32
+  // Windows cannot tell who holds it.
+  EXPECT_EQ(holder.process, static_cast<long>(::getpid()));
+  EXPECT_FALSE(holder.program.empty());
+  EXPECT_NE(::fcntl(first, F_GETFD) & FD_CLOEXEC, 0);  // no program started inherits it
+#endif
+  // Nothing is left in the directory.
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+  EXPECT_EQ(files_.closeFile(first), 0);
+  EXPECT_EQ(other.lockDirectory(directory_.string(), second, holder), 0);
+  EXPECT_EQ(other.closeFile(second), 0);
+  EXPECT_EQ(files_.lockDirectory((directory_ / "missing").string(), first, holder), ENOENT);
 }
 
 }  // namespace

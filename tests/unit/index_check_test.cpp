@@ -32,6 +32,23 @@ std::string changed(std::string bytes, std::size_t offset, const std::string& wi
 
 std::size_t recordAt(int number) { return 128 + 13 * static_cast<std::size_t>(number); }
 
+// An index of stored names (the 8-byte name and 3-byte extension, padded
+// with blanks) and letter starts; starts not given are the count.
+std::string indexOf(const std::vector<std::string>& stored, const std::vector<int>& starts) {
+  const int count = static_cast<int>(stored.size());
+  std::string bytes;
+  auto put16 = [&bytes](int value) {
+    bytes += static_cast<char>(value & 0xFF);
+    bytes += static_cast<char>((value >> 8) & 0xFF);
+  };
+  put16(count);
+  for (std::size_t letter = 0; letter < 26; ++letter)
+    put16(letter < starts.size() ? starts[letter] : count);
+  bytes += std::string(74, '\0');
+  for (const std::string& name : stored) bytes += name + std::string(2, '\0');
+  return bytes;
+}
+
 std::vector<std::string> textsOf(const std::vector<Finding>& findings) {
   std::vector<std::string> texts;
   for (const Finding& finding : findings) texts.push_back(finding.text);
@@ -46,6 +63,23 @@ TEST(IndexCheck, AWellOrderedIndexHasNoFindings) {
   inside = changed(inside, recordAt(1), "AAB     ZIP");
   inside = changed(inside, recordAt(3), "AB      ZIP");
   EXPECT_EQ(textsOf(checkIndex(inside)), std::vector<std::string>{});
+
+  struct Case {
+    std::string what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      // The run's bucket for names below A reaches one record further than
+      // a letter's, to A's first: a name below A stored there is found.
+      // Its second key ('.') lies below every A name's, so A's scan passes it.
+      {"below A at the start of A", indexOf({"!       ZIP", "AB      ZIP", "B       ZIP"}, {0, 2})},
+      // Equal second keys do not stop the scan.
+      {"equal second keys", indexOf({"AB      ZIP", "ABC     ZIP", "AB1     ZIP"}, {0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(textsOf(checkIndex(c.bytes)), std::vector<std::string>{});
+  }
 }
 
 TEST(IndexCheck, EachFaultIsNamedWithItsRecord) {
@@ -84,6 +118,11 @@ TEST(IndexCheck, EachFaultIsNamedWithItsRecord) {
       {"start beyond the count",
        changed(goodIndex, 52, "\x09"),
        {"head: the start of Z (9) lies beyond the record count 4"}},
+      // Y's bucket then runs to record 4, one past the last: the run reads
+      // it as zero bytes.
+      {"start one beyond the count",
+       changed(goodIndex, 52, "\x05"),
+       {"head: the start of Z (5) lies beyond the record count 4"}},
       {"start below the one before",
        changed(goodIndex, 6, "\x02"),
        {"head: the start of C (2) is smaller than the start of B (3)",
@@ -95,9 +134,19 @@ TEST(IndexCheck, EachFaultIsNamedWithItsRecord) {
        changed(changed(goodIndex, recordAt(1), "AC      ZIP"), recordAt(2), "AB      ZIP"),
        {"record 2 (AB.ZIP): the scan stops at record 1 (AC.ZIP) and never reaches it: C lies "
         "above B"}},
+      // The scan passes a record whose second key equals the name's: the
+      // stop is the first one above it, not the first one that is not below.
+      {"stop after an equal key",
+       indexOf({"1ST     ZIP", "ABX     ZIP", "AC      ZIP", "AB      ZIP", "B       ZIP"},
+               {1, 4}),
+       {"record 3 (AB.ZIP): the scan stops at record 2 (AC.ZIP) and never reaches it: C lies "
+        "above B"}},
       {"lower case",
        changed(goodIndex, recordAt(2), "Ac      zip"),
        {"record 2 (Ac.zip): lower-case letters, which never match a download name"}},
+      {"lower case z alone",
+       changed(goodIndex, recordAt(2), "AZz     ZIP"),
+       {"record 2 (AZz.ZIP): lower-case letters, which never match a download name"}},
       {"a NUL",
        changed(goodIndex, recordAt(2), std::string("AC\0", 3)),
        {"record 2 (AC\\x00.ZIP): holds the byte \\x00, which no download name can hold"}},

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "index_tool/index_files.h"
 #include "index_tool/index_layout.h"
 #include "run/driver.h"
 #include "run/index_file.h"
@@ -205,6 +207,27 @@ TEST(IndexBuild, AnInterruptedBuildRemovesItsNewFile) {
   EXPECT_EQ(tool.namesIn("/BOARD"), std::vector<std::string>{"PATHLIST.IDX"});
 }
 
+TEST(IndexBuild, LeftoversOfAKilledBuildAreSteppedOverAndKept) {
+  // A build killed outright leaves its new file; the next build writes
+  // beside it under another name, and neither cuts nor renames the leftover.
+  for (const std::vector<std::string>& leftovers :
+       {std::vector<std::string>{".PATHLIST.IDX.new"},
+        std::vector<std::string>{".PATHLIST.IDX.new", ".PATHLIST.IDX.new1"}}) {
+    SCOPED_TRACE(leftovers.size());
+    Tool tool;
+    tool.addFiles("/AREA", {"A.ZIP", "B.ZIP"});
+    tool.files.addFile("/BOARD/PATHLIST.IDX", oldIndex);
+    for (const std::string& name : leftovers) tool.files.addFile("/BOARD/" + name, name);
+    EXPECT_EQ(tool.run({"build", "--force", "/AREA"}), 0) << tool.err.str();
+    EXPECT_EQ(readIndex(tool.files.contents("/BOARD/PATHLIST.IDX")).count, 2);
+    std::vector<std::string> expected = leftovers;
+    expected.push_back("PATHLIST.IDX");
+    EXPECT_EQ(tool.namesIn("/BOARD"), expected);
+    for (const std::string& name : leftovers)
+      EXPECT_EQ(tool.files.contents("/BOARD/" + name), name);
+  }
+}
+
 TEST(IndexBuild, AnExistingIndexIsReplacedOnlyWithForce) {
   Tool tool;
   tool.addFiles("/AREA", {"A.ZIP"});
@@ -216,6 +239,67 @@ TEST(IndexBuild, AnExistingIndexIsReplacedOnlyWithForce) {
   EXPECT_EQ(tool.run({"build", "/AREA", "--force"}), 0) << tool.err.str();
   EXPECT_EQ(tool.namesIn("/BOARD"), std::vector<std::string>{"pathlist.idx"});
   EXPECT_EQ(readIndex(tool.files.contents("/BOARD/pathlist.idx")).count, 1);
+}
+
+// A run of vastor holds the directory the index goes to: the build touches
+// nothing there, --force or not, and names the run. The lock goes with the
+// build; a directory where no lock can be had is built into as before.
+TEST(IndexBuild, ADirectoryInUseIsNotWrittenInto) {
+  Tool tool;
+  tool.addFiles("/AREA", {"A.ZIP"});
+  tool.files.addDirectory("/OTHER");
+  tool.files.addFile("/BOARD/PATHLIST.IDX", oldIndex);
+  tool.files.holdLock("/BOARD", LockHolder{808, "vastor"});
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"build", "/AREA"}, {"build", "--force", "/AREA"},
+        {"build", "--force", "-o", "/BOARD/NEW.IDX", "/AREA"}}) {
+    tool.files.clearCalls();
+    EXPECT_EQ(tool.run(arguments), 1);
+    EXPECT_EQ(tool.err.str(),
+              "vastor-index: /BOARD: directory in use by process 808 (vastor); no file touched\n");
+    // Nothing opened, created or renamed, and no area read.
+    for (const std::string& call : tool.files.calls()) {
+      EXPECT_TRUE(call.rfind("kindOf ", 0) == 0 || call.rfind("lockDirectory ", 0) == 0 ||
+                  call == "listDirectory /BOARD" || call == "currentDirectory")
+          << call;
+    }
+  }
+  EXPECT_EQ(tool.namesIn("/BOARD"), std::vector<std::string>{"PATHLIST.IDX"});
+  EXPECT_EQ(tool.files.contents("/BOARD/PATHLIST.IDX"), oldIndex);
+
+  // Another directory is free; the build held it only while it ran.
+  EXPECT_EQ(tool.run({"build", "-o", "/OTHER/PATHLIST.IDX", "/AREA"}), 0) << tool.err.str();
+  const std::vector<std::string>& calls = tool.files.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "lockDirectory /OTHER"), calls.end());
+  EXPECT_FALSE(tool.files.isLocked("/OTHER"));
+  EXPECT_EQ(tool.files.openHandles(), 0u);
+
+  tool.files.failLock("/OTHER", ENOLCK);
+  EXPECT_EQ(tool.run({"build", "--force", "-o", "/OTHER/PATHLIST.IDX", "/AREA"}), 0)
+      << tool.err.str();
+}
+
+TEST(IndexBuild, AnEmptyIndexIsReplacedWithoutForce) {
+  // What a run that found no index leaves behind: 0 bytes, nothing to lose.
+  // One byte is an index someone wrote, however short.
+  struct Case {
+    std::string old;
+    int status;
+  };
+  const std::vector<Case> cases = {{"", 0}, {std::string(1, '\0'), 1}, {std::string(128, '\0'), 1}};
+  for (const Case& c : cases) {
+    Tool tool;
+    tool.addFiles("/AREA", {"A.ZIP"});
+    tool.files.addFile("/BOARD/pathlist.idx", c.old);
+    EXPECT_EQ(tool.run({"build", "/AREA"}), c.status) << c.old.size() << ": " << tool.err.str();
+    EXPECT_EQ(tool.namesIn("/BOARD"), std::vector<std::string>{"pathlist.idx"});
+    const std::string now = tool.files.contents("/BOARD/pathlist.idx");
+    if (c.status == 0) {
+      EXPECT_EQ(readIndex(now).count, 1);
+    } else {
+      EXPECT_EQ(now, c.old);
+    }
+  }
 }
 
 TEST(IndexBuild, BadAreasAndOutputsAreNamedWithTheirCause) {
@@ -261,7 +345,8 @@ TEST(IndexTool, UsageErrorsGoToStandardErrorWithStatus2) {
   }
   Tool tool;
   EXPECT_EQ(tool.run({"--version"}), 0);
-  EXPECT_EQ(tool.out.str(), "vastor-index " VASTOR_VERSION "\n");
+  // The banner's version (v.9b), then the package's.
+  EXPECT_EQ(tool.out.str(), "vastor-index 0.9b (package " VASTOR_VERSION ")\n");
   EXPECT_EQ(tool.run({"--help"}), 0);
   EXPECT_EQ(tool.out.str().rfind("Usage: vastor-index build [-o FILE] [--force] DIR...\n", 0), 0u);
   EXPECT_EQ(tool.err.str(), "");
@@ -296,7 +381,8 @@ TEST(IndexCheckCommand, FindsTheIndexWhateverItsCaseAndReportsUnreadableFiles) {
       {"PATHLIST.IDX",
        [](FakeFileSystem& f) { f.refuseAccess("/BOARD/pathlist.idx", FileAccess::read); },
        "vastor-index: PATHLIST.IDX: Permission denied\n"},
-      {"BIG.IDX", [](FakeFileSystem& f) { f.addFile("/BOARD/BIG.IDX", std::string(1 << 21, 'x')); },
+      {"BIG.IDX",
+       [](FakeFileSystem& f) { f.addFile("/BOARD/BIG.IDX", std::string(largestIndexFile + 1, 'x')); },
        "vastor-index: BIG.IDX: larger than any index can be\n"},
   };
   for (const Case& c : cases) {
@@ -308,6 +394,12 @@ TEST(IndexCheckCommand, FindsTheIndexWhateverItsCaseAndReportsUnreadableFiles) {
       EXPECT_EQ(tool.err.str(), c.message);
     }
   }
+
+  // A file of the largest size is still read, and told about as an index.
+  tool.files.addFile("/BOARD/LARGEST.IDX", std::string(largestIndexFile, 'x'));
+  EXPECT_EQ(tool.run({"check", "LARGEST.IDX"}), 1);
+  EXPECT_EQ(tool.err.str(), "");
+  EXPECT_EQ(tool.run({"dump", "LARGEST.IDX"}), 0);
 }
 
 }  // namespace

@@ -107,6 +107,14 @@ TEST(KeyDecoder, TableOfSequences) {
       {"Ctrl+Shift+left: Ctrl wins", "\x1b[1;6D", {ext(115)}},
       {"Ctrl+Alt+left: Alt wins", "\x1b[1;7D", {ext(155)}},
       {"Meta counts as Alt", "\x1b[1;9D", {ext(155)}},
+      // Meta with the others: the modifier's two-digit values 10 to 16.
+      {"Meta+Shift+F1", "\x1b[1;10P", {ext(104)}},
+      {"Meta+Alt+F1", "\x1b[1;11P", {ext(104)}},
+      {"Meta+Shift+Alt+F1", "\x1b[1;12P", {ext(104)}},
+      {"Meta+Ctrl+F1", "\x1b[1;13P", {ext(104)}},
+      {"Meta+Ctrl+Shift+left", "\x1b[1;14D", {ext(155)}},
+      {"Meta+Ctrl+Alt+F5", "\x1b[15;15~", {ext(108)}},
+      {"Meta+Ctrl+Alt+Shift+up", "\x1b[1;16A", {ext(152)}},
       {"Ctrl+home", "\x1b[1;5H", {ext(119)}},
       {"Ctrl+end", "\x1b[1;5F", {ext(117)}},
       {"Ctrl+page up", "\x1b[5;5~", {ext(132)}},
@@ -151,9 +159,12 @@ TEST(KeyDecoder, TableOfSequences) {
   }
 }
 
-TEST(KeyDecoder, BackspaceIsTheTerminalsEraseByte) {
-  EXPECT_EQ(describe(decodeAll("\x08\x7f", 8)), describe({ch(8), ch(127)}));
+// 8 and 127 are Backspace whatever VERASE says (stty erase ^H on a terminal
+// whose key sends 127), and so is an erase byte of another value.
+TEST(KeyDecoder, BackspaceIsEightOr127OrTheTerminalsEraseByte) {
+  EXPECT_EQ(describe(decodeAll("\x08\x7f", 8)), describe({ch(8), ch(8)}));
   EXPECT_EQ(describe(decodeAll("\x08\x7f", 127)), describe({ch(8), ch(8)}));
+  EXPECT_EQ(describe(decodeAll("\x08\x7f\x17", 0x17)), describe({ch(8), ch(8), ch(8)}));
   EXPECT_EQ(describe(decodeAll("\x1b\x08", 8)), describe({ch(27), ch(8)}));
 }
 

@@ -316,5 +316,75 @@ TEST(LineWriterConsole, NoTextOf256OrMoreFitsEvenOnTheWidestScreen) {
   EXPECT_EQ(screen.cursorColumn(), 2);
 }
 
+// A console of 255 columns is still a console: the line-room rule ends its
+// rows as on 80 columns (only an output channel's line has no limit).
+TEST(LineWriterConsole, TheWidestScreenKeepsTheLineRoomRule) {
+  struct Case {
+    const char* what;
+    std::function<void(LineWriter&)> print;
+    std::string row1, row2;
+  };
+  const std::vector<Case> cases = {
+      {"10 characters at column 250",
+       [](LineWriter& w) {
+         w.printJoined(run('x', 250));
+         w.printJoined(run('y', 10));
+       },
+       run('x', 250), run('y', 10)},
+      {"5 characters at column 250 fit",
+       [](LineWriter& w) {
+         w.printJoined(run('x', 250));
+         w.printJoined(run('y', 5));
+       },
+       run('x', 250) + run('y', 5), ""},
+      {"a zone advance at column 240 ends the row",
+       [](LineWriter& w) {
+         w.printToZone(run('p', 240));
+         w.printJoined("s");
+       },
+       run('p', 240), "s"},
+      {"a zone advance at column 224 writes blanks",
+       [](LineWriter& w) {
+         w.printToZone(run('p', 224));
+         w.printJoined("s");
+       },
+       run('p', 224) + blanks(14) + "s", ""},
+  };
+  for (const Case& c : cases) {
+    Rig rig(Rig::Output::screen, 255);
+    c.print(rig.writer);
+    const TextScreen& screen = rig.console.screen();
+    EXPECT_EQ(screen.rowText(1), c.row1 + blanks(255 - c.row1.size())) << c.what;
+    EXPECT_EQ(screen.rowText(2), c.row2 + blanks(255 - c.row2.size())) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace vastor
+
+namespace vastor {
+namespace {
+
+// A silenced console takes nothing, on the screen or redirected; a channel
+// selected for the statement is written as before, zones and all.
+TEST(LineWriterSilenced, ConsolePrintsVanishChannelPrintsStay) {
+  for (Rig::Output kind : {Rig::Output::redirected, Rig::Output::screen}) {
+    Rig rig(kind);
+    rig.channels.openChannel("notfound.lst", 4, ChannelMode::output);
+    rig.writer.silenceConsole();
+    rig.writer.printJoined("Checking ");
+    rig.writer.printToZone("A.ZIP");
+    rig.writer.printLine("Not found");
+    rig.writer.selectOutputChannel(4);
+    rig.writer.printToZone("B.ZIP");
+    rig.writer.printLine("BOB");
+    rig.writer.printLine("after the selection: the console again");
+    EXPECT_EQ(rig.out.all(), "");
+    EXPECT_EQ(rig.console.screen().cursorColumn(), 1);
+    EXPECT_EQ(rig.console.screen().cursorRow(), 1);
+    EXPECT_EQ(rig.closeAndRead(4, "/NOTFOUND.LST"), "B.ZIP         BOB\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace vastor

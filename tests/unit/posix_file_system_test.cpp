@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,10 @@ class PosixFileSystemTest : public ::testing::Test {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
+  }
+  std::string contents(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   void appendToFile(const std::string& name, const std::string& bytes) const {
     const int fd = ::open(path(name).c_str(), O_WRONLY | O_APPEND);
@@ -116,7 +122,7 @@ TEST_F(PosixFileSystemTest, GrownFileIsReadWholeBeyondItsMap) {
   files_.closeFile(handle);
 }
 
-TEST_F(PosixFileSystemTest, ShrunkFileGivesShortReadsNotACrash) {
+TEST_F(PosixFileSystemTest, ShrunkFileFailsEveryReadPastItsNewEndOnceAFaultShowedIt) {
   const std::string original = pattern(4 * page, 'k');
   writeFile("INDEX", original);
   const int handle = openForReading("INDEX");
@@ -124,25 +130,36 @@ TEST_F(PosixFileSystemTest, ShrunkFileGivesShortReadsNotACrash) {
   readAt(handle, 8, 0, got);  // maps all four pages
 
   cutFile("INDEX", 100);
-  // Pages beyond the new end fault under the map; the read falls back to pread.
-  EXPECT_EQ(readAt(handle, 8, static_cast<std::int64_t>(2 * page), got), "");
-  EXPECT_EQ(got, 0);
-  EXPECT_EQ(readAt(handle, 2 * page, 0, got), original.substr(0, 100));
-  EXPECT_EQ(got, 100);
+  // A page beyond the new end faults under the map: no crash, and no empty
+  // bytes taken for the file's.
+  readAt(handle, 8, static_cast<std::int64_t>(2 * page), got);
+  EXPECT_EQ(got, -ENODATA);
+  // What is left is read as before; whatever reaches past it fails, within
+  // the last page too, where the map would show zeros without a fault.
+  EXPECT_EQ(readAt(handle, 50, 0, got), original.substr(0, 50));
+  EXPECT_EQ(got, 50);
+  struct Case {
+    std::size_t count;
+    std::int64_t offset;
+  };
+  for (const Case& read : {Case{2 * page, 0}, Case{8, 96}, Case{8, 100}, Case{8, 200},
+                           Case{8, static_cast<std::int64_t>(5 * page)}}) {
+    readAt(handle, read.count, read.offset, got);
+    EXPECT_EQ(got, -ENODATA) << read.count << " bytes at " << read.offset;
+  }
 
+  // Cut further: the next fault shows it.
   cutFile("INDEX", 0);
-  EXPECT_EQ(readAt(handle, 8, 0, got), "");
-  EXPECT_EQ(got, 0);
-
-  // The file comes back. Within the last page of a file the map shows the
-  // bytes past its end as zeros, the same bytes a short read leaves in a
-  // zero-filled destination; past that page the read is short again.
-  appendToFile("INDEX", "fresh");
-  const std::string head = readAt(handle, 8, 0, got);
-  EXPECT_EQ(head.substr(0, 5), "fresh");
-  EXPECT_EQ(head.substr(5), std::string(head.size() - 5, '\0'));
-  EXPECT_EQ(readAt(handle, 2 * page, 0, got), "fresh");
+  readAt(handle, 8, 0, got);
+  EXPECT_EQ(got, -ENODATA);
   files_.closeFile(handle);
+
+  // A file opened afresh is read as it is now: short reads past its end,
+  // as for any file.
+  const int again = openForReading("INDEX");
+  appendToFile("INDEX", "fresh");
+  EXPECT_EQ(readAt(again, 8, 0, got), "fresh");
+  files_.closeFile(again);
 }
 
 TEST_F(PosixFileSystemTest, FilesThatCannotBeMappedAreReadWithPread) {
@@ -223,7 +240,7 @@ TEST_F(PosixFileSystemTest, WriteTruncateSizeAndIdentity) {
   ASSERT_EQ(files_.createFile(path("OUT")), 0);
   ASSERT_EQ(files_.openFile(path("OUT"), FileAccess::write, handle), 0);
   EXPECT_EQ(files_.writeFile(handle, "0123456789", 10), 10);
-  EXPECT_EQ(files_.truncateFile(handle), 0);
+  EXPECT_EQ(files_.truncateFile(handle, 0), 0);
   EXPECT_EQ(files_.writeFile(handle, "abc", 3), 3);  // at the start again
   std::int64_t size = -1;
   EXPECT_EQ(files_.fileSize(handle, size), 0);
@@ -249,6 +266,67 @@ TEST_F(PosixFileSystemTest, WriteTruncateSizeAndIdentity) {
   EXPECT_EQ(files_.identify(null, a), 0);
   EXPECT_FALSE(a.regular);
   files_.closeFile(null);
+}
+
+TEST_F(PosixFileSystemTest, CutToALengthLeavesTheOffsetAtItsEnd) {
+  int handle = -1;
+  ASSERT_EQ(files_.createFile(path("OUT")), 0);
+  ASSERT_EQ(files_.openFile(path("OUT"), FileAccess::write, handle), 0);
+  EXPECT_EQ(files_.writeFile(handle, "0123456789", 10), 10);
+  EXPECT_EQ(files_.truncateFile(handle, 4), 0);
+  EXPECT_EQ(files_.writeFile(handle, "xy", 2), 2);
+  EXPECT_EQ(files_.truncateFile(handle, -1), EINVAL);
+  files_.closeFile(handle);
+  EXPECT_EQ(contents("OUT"), "0123xy");
+}
+
+// The output's one open: a fresh file made, an ordinary one opened as it
+// is, and what is no ordinary file refused without following or waiting.
+TEST_F(PosixFileSystemTest, OutputOpenFollowsNoLinkAndTellsWhatItFound) {
+  writeFile("OLD", "old");
+  writeFile("TARGET", "target");
+  ASSERT_EQ(::symlink(path("TARGET").c_str(), path("SYMLINK").c_str()), 0);
+  ASSERT_EQ(::symlink(path("MADE").c_str(), path("DANGLING").c_str()), 0);
+  ASSERT_EQ(::link(path("TARGET").c_str(), path("HARDLINK").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(path("DIR").c_str(), 0700), 0);
+  const mode_t before = ::umask(027);
+  struct Case {
+    const char* name;
+    int error;
+    bool created;
+    std::uint64_t links;
+  };
+  const std::vector<Case> cases = {
+      {"NEW", 0, true, 1},   {"OLD", 0, false, 1},      {"HARDLINK", 0, false, 2},
+      {"SYMLINK", ELOOP, false, 0}, {"DANGLING", ELOOP, false, 0},
+      {"FIFO", ENXIO, false, 0},    {"DIR", EISDIR, false, 0},
+      {"NODIR/NEW", ENOENT, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int handle = -1;
+    OutputFacts facts;
+    ASSERT_EQ(files_.openOutputFile(path(c.name), handle, facts), c.error);
+    if (c.error != 0) continue;
+    EXPECT_EQ(facts.created, c.created);
+    EXPECT_EQ(facts.links, c.links);
+    EXPECT_TRUE(facts.ownedByUser);
+    EXPECT_TRUE(facts.ownedByDirectoryOwner);
+    FileIdentity identity;
+    EXPECT_EQ(files_.identify(handle, identity), 0);
+    EXPECT_TRUE(identity.regular);
+    EXPECT_EQ(files_.writeFile(handle, "W", 1), 1);
+    files_.closeFile(handle);
+  }
+  ::umask(before);
+  EXPECT_EQ(contents("OLD"), "Wld");  // opened as it is: nothing cut
+  EXPECT_EQ(contents("TARGET"), "Warget");
+  EXPECT_FALSE(fs::exists(directory_ / "MADE"));
+  struct stat status {};
+  ASSERT_EQ(::stat(path("NEW").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(status.st_uid, ::geteuid());
 }
 
 TEST_F(PosixFileSystemTest, DirectoriesAndTheCurrentOne) {

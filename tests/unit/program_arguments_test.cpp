@@ -8,38 +8,67 @@
 namespace vastor {
 namespace {
 
-TEST(ProgramArguments, OnlyTheFirstArgumentCanBeTheProgramsOwn) {
+TEST(ProgramArguments, OptionsInAnyOrderBeforeTheListName) {
   using Words = std::vector<std::string>;
   struct Case {
     Words arguments;
-    bool help, version, batch;
+    bool help, version, batch, quiet, summary;
+    std::string unknown;
     Words tail;
   };
   const std::vector<Case> cases = {
-      {{}, false, false, false, {}},
-      {{"EXTRA.LST"}, false, false, false, {"EXTRA.LST"}},
-      {{"--help"}, true, false, false, {}},
-      {{"--help", "x"}, true, false, false, {}},
-      {{"--version"}, false, true, false, {}},
-      {{"--batch"}, false, false, true, {}},
-      {{"--batch", "EXTRA.LST"}, false, false, true, {"EXTRA.LST"}},
-      {{"--batch", "/?"}, false, false, true, {"/?"}},
-      // Only the exact first word counts; the rest are list names as before.
-      {{"--batch", "--help"}, false, false, true, {"--help"}},
-      {{"x", "--help"}, false, false, false, {"x", "--help"}},
-      {{"-h"}, false, false, false, {"-h"}},
-      {{"/help"}, false, false, false, {"/help"}},
-      {{"--HELP"}, false, false, false, {"--HELP"}},
-      {{" --batch"}, false, false, false, {" --batch"}},
+      {{}, false, false, false, false, false, "", {}},
+      {{"EXTRA.LST"}, false, false, false, false, false, "", {"EXTRA.LST"}},
+      {{"--help"}, true, false, false, false, false, "", {}},
+      {{"--help", "x"}, true, false, false, false, false, "", {}},
+      {{"--version"}, false, true, false, false, false, "", {}},
+      {{"--batch"}, false, false, true, false, false, "", {}},
+      {{"--batch", "EXTRA.LST"}, false, false, true, false, false, "", {"EXTRA.LST"}},
+      {{"--batch", "/?"}, false, false, true, false, false, "", {"/?"}},
+      // Options may come in any order and mix; --help acts where it stands.
+      {{"--batch", "--help"}, true, false, true, false, false, "", {}},
+      {{"--summary", "--batch", "X"}, false, false, true, false, true, "", {"X"}},
+      {{"--quiet", "X"}, false, false, true, true, false, "", {"X"}},  // implies --batch
+      {{"--help", "--bogus"}, true, false, false, false, false, "", {}},
+      // Anything else with two dashes is a usage error, wherever it stands
+      // among the options.
+      {{"--verison"}, false, false, false, false, false, "--verison", {}},
+      {{"--batch", "--bogus", "X"}, false, false, true, false, false, "--bogus", {}},
+      {{"--HELP"}, false, false, false, false, false, "--HELP", {}},
+      {{"--batch=yes"}, false, false, false, false, false, "--batch=yes", {}},
+      {{"---"}, false, false, false, false, false, "---", {}},
+      // "--" ends the options: what follows is the tail, dashes and all.
+      {{"--", "--x"}, false, false, false, false, false, "", {"--x"}},
+      {{"--batch", "--", "--help"}, false, false, true, false, false, "", {"--help"}},
+      {{"--"}, false, false, false, false, false, "", {}},
+      // The first word that is no option starts the tail: later words are the
+      // list's name, as are one-dash words and DOS switches.
+      {{"x", "--help"}, false, false, false, false, false, "", {"x", "--help"}},
+      {{"x", "--bogus"}, false, false, false, false, false, "", {"x", "--bogus"}},
+      {{"-h"}, false, false, false, false, false, "", {"-h"}},
+      {{"-"}, false, false, false, false, false, "", {"-"}},
+      {{"/help"}, false, false, false, false, false, "", {"/help"}},
+      {{" --batch"}, false, false, false, false, false, "", {" --batch"}},
   };
   for (const Case& c : cases) {
     const ProgramArguments read = readProgramArguments(c.arguments);
-    SCOPED_TRACE(c.arguments.empty() ? std::string("(none)") : c.arguments.front());
+    std::string shown;
+    for (const std::string& word : c.arguments) shown += "[" + word + "]";
+    SCOPED_TRACE(shown);
     EXPECT_EQ(read.help, c.help);
     EXPECT_EQ(read.version, c.version);
     EXPECT_EQ(read.batch, c.batch);
+    EXPECT_EQ(read.quiet, c.quiet);
+    EXPECT_EQ(read.summary, c.summary);
+    EXPECT_EQ(read.unknownOption, c.unknown);
     EXPECT_EQ(read.tailWords, c.tail);
   }
+}
+
+TEST(ProgramArguments, UsageErrorNamesTheOptionAndTheHelp) {
+  EXPECT_EQ(usageError("--verison"),
+            "vastor: unknown option '--verison'\n"
+            "Try 'vastor --help' for more information.\n");
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ class CursorDisplay final : public Display {
   }
   void hideCursor() override { ++hidden; }
   void placeCursor(int, int) override {}
+  void writeThrough(std::string_view) override {}
   void redraw() override {}
   void suspend() override {}
   void resume() override {}
@@ -592,7 +593,10 @@ INSTANTIATE_TEST_SUITE_P(
     PromptedInput, RedirectedInput,
     ::testing::Values(InputCase{"Y", "Y\r", "Y", 2},
                       InputCase{"StopsAtTheLineEnd", "Y\r\nrest", "Y", 2},
-                      InputCase{"LineFeedDoesNothing", "a\nb\r", "ab", 4},
+                      InputCase{"LineFeedEndsTheLine", "a\nb\r", "a", 2},
+                      InputCase{"LineFeedAfterEditing", "ab\bc\n", "ac", 5},
+                      // The byte after the line end is the next reader's.
+                      InputCase{"LineFeedThenCr", "Y\n\rrest", "Y", 2},
                       InputCase{"Backspace", "ab\bc\r", "ac", 5},
                       InputCase{"Esc", "abc\x1bxy\r", "xy", 7},
                       InputCase{"HomeAndInsert", "bc\x0b\x12" "a\r", "abc", 6},
@@ -618,6 +622,14 @@ TEST(PromptedInputRedirected, BothRedirectedLogTheLine) {
                                   questionWith("no") + "\r\n");
   EXPECT_EQ(rig.row(1), "");
   EXPECT_EQ(rig.cursor(), std::make_pair(1, 1));
+}
+
+TEST(PromptedInputRedirected, LineFeedEndsALineThatIsAskedAgain) {
+  Rig rig({.inputIsConsole = false, .outputIsConsole = false, .input = "y,n\nno\n"});
+  EXPECT_EQ(rig.ask({}), "no");
+  EXPECT_EQ(rig.output.all(), questionWith("y,n") + "\r\n\r\nRedo from start\r\n" +
+                                  questionWith("no") + "\r\n");
+  EXPECT_EQ(rig.input.consumed(), 7u);
 }
 
 TEST(PromptedInputRedirected, CtrlCByteBreaks) {

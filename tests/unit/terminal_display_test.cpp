@@ -1,6 +1,7 @@
-// The bytes the terminal display sends: a frame's changed cells only, the
-// scroll region and its line feeds, glyphs without a control byte among
-// them, the bell, the editor's cursor shapes, and the end steps in order.
+// The bytes the terminal display sends: a frame's changed cells only, a
+// scroll as lines deleted below row 1 and never a line feed, glyphs without
+// a control byte among them, the bell, the editor's cursor shapes, the
+// ending's text, and the end steps in order.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -18,7 +19,12 @@ namespace {
 const std::string hide = "\x1b[?25l";
 const std::string show = "\x1b[?25h";
 const std::string normal = "\x1b[0m";  // attribute 7: no colour of its own
-const std::string reset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
+// The end steps: the region reset only when one was set, the cursor's shape
+// only when the run changed it.
+std::string reset(bool region = false, bool shape = false) {
+  return std::string(region ? "\x1b" "7" "\x1b[r" "\x1b" "8" : "") + "\x1b[0m" +
+         (shape ? "\x1b[0 q" : "") + "\x1b[?25h";
+}
 
 ScreenFrame blankFrame(int width = 80, int height = 25) {
   ScreenFrame frame;
@@ -86,36 +92,89 @@ TEST_F(DisplayOnPipe, LaterFramesSendOnlyWhatChanged) {
   EXPECT_EQ(sent(), "\x1b[3;6Ha\x1b[3;9Hp\x1b[4;1Hxy");  // the cursor is still hidden
 }
 
-TEST_F(DisplayOnPipe, ScrollIsALineFeedInTheScrollRegion) {
+// Terminals keep in their scrollback the lines that leave a scroll region
+// at its first row (tmux for any region, GNU screen also for lines deleted
+// there): the viewport's scroll deletes lines at row 2 inside the region of
+// rows 1 to 24, and row 1 is blanked and drawn anew from the model.
+TEST_F(DisplayOnPipe, ScrollDeletesLinesBelowRowOneAndDrawsRowOneAgain) {
   ScreenFrame frame = blankFrame();
+  write(frame, 1, 1, "one");
+  write(frame, 2, 1, "two");
   write(frame, 24, 1, "abc");
   display_->present(frame);
   sent();
 
   ScreenFrame scrolled = blankFrame();
+  write(scrolled, 1, 1, "two");
   write(scrolled, 23, 1, "abc");
   write(scrolled, 24, 1, std::string(80, ' '));
   scrolled.scrolled = 1;
   display_->present(scrolled);
-  EXPECT_EQ(sent(), "\x1b[1;24r\x1b[24;1H\n");
+  EXPECT_EQ(sent(), "\x1b[1;24r\x1b[2;1H\x1b[1M\x1b[1;80H\x1b[1K\x1b[1;1Htwo");
 
   ScreenFrame twice = blankFrame();
-  write(twice, 22, 1, std::string(80, ' '));
   write(twice, 21, 1, "abc");
+  write(twice, 22, 1, std::string(80, ' '));
   write(twice, 23, 1, "next");
   write(twice, 24, 1, std::string(80, ' '));
   twice.scrolled = 2;
   display_->present(twice);
-  // The region stays set; the line feeds move the shown rows as the model's.
-  EXPECT_EQ(sent(), "\n\n\x1b[23;1Hnext");  // the cursor still stands on row 24
+  // The region stays set; row 1 now stands for a row the run never wrote.
+  EXPECT_EQ(sent(), "\x1b[2;1H\x1b[2M\x1b[1;80H\x1b[1K\x1b[23;1Hnext");
+
+  display_->finish(false);
+  EXPECT_EQ(sent(), reset(true));
 }
 
-TEST_F(DisplayOnPipe, ViewportLargerScrollsAreCut) {
-  ScreenFrame frame = blankFrame(10, 4);
-  write(frame, 1, 1, "x");
-  frame.scrolled = 100;
+// A scroll of the whole viewport or more, and any scroll of a viewport of
+// two rows (no region of two rows below row 1), blank the viewport and
+// draw it again: no line feed, no region.
+TEST_F(DisplayOnPipe, ScrollWithoutRoomForARegionIsDrawnAgain) {
+  struct Case {
+    const char* name;
+    int height;
+    int scrolled;
+    std::string erased;
+  };
+  const std::vector<Case> cases = {
+      {"the whole viewport", 4, 2, "\x1b[1;10H\x1b[1K\x1b[2;10H\x1b[1K\x1b[3;10H\x1b[1K"},
+      {"far more than the viewport", 4, 100, "\x1b[1;10H\x1b[1K\x1b[2;10H\x1b[1K\x1b[3;10H\x1b[1K"},
+      {"a viewport of two rows", 3, 1, "\x1b[1;10H\x1b[1K\x1b[2;10H\x1b[1K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalDisplay display(-1, true, nullptr);
+    ScreenFrame frame = blankFrame(10, c.height);
+    write(frame, 1, 1, "x");
+    frame.scrolled = c.scrolled;
+    EXPECT_EQ(display.renderFrame(frame), hide + normal + c.erased + "\x1b[1;1Hx");
+  }
+}
+
+// The ending's text goes into the last frame and is drawn as a frame: a line
+// end on the viewport's last row scrolls it as the model would, so no line
+// of the report leaves the terminal's screen either; the cursor is left
+// after the text.
+TEST_F(DisplayOnPipe, TextWrittenThroughScrollsAsTheModel) {
+  ScreenFrame frame = blankFrame(10, 5);
+  write(frame, 1, 1, "a");
+  write(frame, 2, 1, "b");
+  write(frame, 4, 1, "last");
+  frame.cursorRow = 4;
+  frame.cursorColumn = 5;
   display_->present(frame);
-  EXPECT_EQ(sent(), hide + "\x1b[1;3r" + normal + "\x1b[3;1H\n\n\n\x1b[1;1Hx");
+  sent();
+  display_->placeCursor(4, 5);
+  EXPECT_EQ(sent(), "");  // the terminal's cursor already stands there
+  display_->writeThrough("\r\nFile");
+  EXPECT_EQ(sent(), "\x1b[1;4r\x1b[2;1H\x1b[1M\x1b[1;10H\x1b[1K\x1b[1;1Hb\x1b[4;1HFile");
+  // The row fills up to the pending column; the next byte starts a new row,
+  // which scrolls again: the row that holds the text moves up before it is
+  // drawn, and row 1 now stands for a row the run never wrote.
+  display_->writeThrough("0123456");
+  EXPECT_EQ(sent(), "\x1b[2;1H\x1b[1M\x1b[1;10H\x1b[1K\x1b[3;5H012345\x1b[4;1H6");
+  display_->writeThrough("\r\n");
+  EXPECT_EQ(sent(), "\x1b[2;1H\x1b[1M\x1b[1;10H\x1b[1K\x1b[1;1Hlast\x1b[4;1H");
 }
 
 TEST_F(DisplayOnPipe, GlyphsNeverSendAControlByte) {
@@ -190,12 +249,13 @@ TEST_F(DisplayOnPipe, EndStepsInOrder) {
   write(frame, 10, 1, "text");
   display_->present(frame);
   sent();
-  // The ending writes straight to the terminal from here: inside the scroll
-  // region, and in the pending column, reached by writing the last cell again.
+  // The ending writes from here, in the pending column; the cursor left
+  // there gets a line end, so that the shell's prompt starts column 1.
   display_->placeCursor(10, 81);
-  EXPECT_EQ(sent(), "\x1b[1;24r\x1b[10;80H ");
+  EXPECT_EQ(sent(), "\x1b[10;80H");
   display_->finish(true);
-  EXPECT_EQ(sent(), "\x1b" "7" "\x1b[25;1H" + normal + std::string(80, ' ') + "\x1b" "8" + reset);
+  EXPECT_EQ(sent(), "\x1b[11;1H" "\x1b" "7" "\x1b[25;1H" + normal + std::string(80, ' ') +
+                        "\x1b" "8" + reset());
   display_->finish(true);
   display_->present(frame);
   display_->showCursor(1, 1, false);
@@ -212,7 +272,7 @@ TEST_F(DisplayOnPipe, EndWithoutLabelRowOrWithoutEverDrawing) {
   drawn.present(frame);
   sent();
   drawn.finish(false);
-  EXPECT_EQ(sent(), reset);
+  EXPECT_EQ(sent(), reset());
 }
 
 TEST_F(DisplayOnPipe, RedrawSendsEveryKnownCellAgain) {
@@ -233,7 +293,7 @@ TEST_F(DisplayOnPipe, SuspendGivesTheTerminalBackAtTheModelsCursor) {
   display_->present(frame);
   sent();
   display_->suspend();
-  EXPECT_EQ(sent(), "\x1b[2;10H" + reset);
+  EXPECT_EQ(sent(), "\x1b[2;10H" + reset());
   display_->resume();
   display_->present(frame);  // everything is drawn again
   EXPECT_EQ(sent(), hide + normal + "\x1b[2;2Hab");
@@ -290,7 +350,8 @@ TEST_F(DisplayOnWindow, CellsOutsideTheWindowAreNotSent) {
     display.showCursor(3, 81, false);
     display.finish(true);  // row 25 lies outside the window: no label row to blank
   }
-  EXPECT_EQ(sent(), "\x1b[3;40H\x1b[4 q" + show + reset);
+  // The cursor shown in the pending column gets its line end at the finish.
+  EXPECT_EQ(sent(), "\x1b[3;40H\x1b[4 q" + show + "\x1b[4;1H" + reset(false, true));
 }
 
 // Blanks of the window's rows first to last, on a model 10 columns wide.
@@ -349,7 +410,8 @@ TEST_F(DisplayOnWindow, ViewFollowsTheCursorInAWindowSmallerThanTheModel) {
   EXPECT_EQ(sent(), hide + normal + erased(1, 6) +
                         "\x1b[1;1Hb\x1b[2;1Hc\x1b[3;1Hd\x1b[4;1He\x1b[6;1Hf");
   display.finish(true);
-  EXPECT_EQ(sent(), "\x1b" "7" "\x1b[6;1H" + normal + std::string(10, ' ') + "\x1b" "8" + reset);
+  EXPECT_EQ(sent(), "\x1b" "7" "\x1b[6;1H" + normal + std::string(10, ' ') + "\x1b" "8" +
+                        reset(false, true));
 }
 
 // The label row blanked at the end is where the view shows it.
@@ -362,7 +424,7 @@ TEST_F(DisplayOnWindow, LabelRowBlankedOnTheWindowRowThatShowsIt) {
   display.present(frame);
   EXPECT_EQ(sent(), hide + normal + erased(1, 3) + "\x1b[3;1H1");
   display.finish(true);
-  EXPECT_EQ(sent(), "\x1b" "7" "\x1b[3;1H" + normal + std::string(10, ' ') + "\x1b" "8" + reset);
+  EXPECT_EQ(sent(), "\x1b" "7" "\x1b[3;1H" + normal + std::string(10, ' ') + "\x1b" "8" + reset());
 }
 
 }  // namespace

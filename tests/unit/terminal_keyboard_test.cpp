@@ -64,7 +64,9 @@ TEST_F(KeyboardOnPty, RawModeIsSetAndGivenBack) {
   ASSERT_EQ(::tcgetattr(terminal_, &now), 0);
   EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
   EXPECT_EQ(now.c_iflag & (IXON | ICRNL), 0u);
-  EXPECT_EQ(now.c_cc[VMIN], 0);
+  // What a reader that waits expects (a pager on the same terminal): the
+  // keyboard's own reads never wait all the same.
+  EXPECT_EQ(now.c_cc[VMIN], 1);
   EXPECT_EQ(now.c_cc[VTIME], 0);
 
   modes_.restore();
@@ -75,6 +77,36 @@ TEST_F(KeyboardOnPty, RawModeIsSetAndGivenBack) {
   modes_.reapply();
   ASSERT_EQ(::tcgetattr(terminal_, &now), 0);
   EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
+}
+
+TEST_F(KeyboardOnPty, ReadsNeverWaitWhateverTheModes) {
+  KeyEvent key;
+  EXPECT_FALSE(keyboard_->takeKey(key));  // would hang with a read that waits
+  type("y");
+  ASSERT_TRUE(keyboard_->takeKey(key));
+  EXPECT_EQ(key, (KeyEvent{Kind::character, 'y'}));
+}
+
+// A pager started after the run sets modes of its own and gives back, as it
+// quits, the run's: the run's end then gives back the modes it found. While
+// the pager's own modes stand, they are the pager's to give back.
+TEST_F(KeyboardOnPty, ModesAnotherProgramSetMeanwhileAreLeftToIt) {
+  termios pagers{};
+  ASSERT_EQ(::tcgetattr(terminal_, &pagers), 0);
+  pagers.c_lflag |= ISIG;
+  pagers.c_iflag |= ICRNL;
+  ASSERT_EQ(::tcsetattr(terminal_, TCSANOW, &pagers), 0);
+  modes_.restore();
+  termios now{};
+  ASSERT_EQ(::tcgetattr(terminal_, &now), 0);
+  EXPECT_EQ(now.c_lflag, pagers.c_lflag);
+  EXPECT_EQ(now.c_iflag, pagers.c_iflag);
+
+  modes_.reapply();
+  modes_.restore();
+  ASSERT_EQ(::tcgetattr(terminal_, &now), 0);
+  EXPECT_EQ(now.c_lflag, original_.c_lflag);
+  EXPECT_EQ(now.c_iflag, original_.c_iflag);
 }
 
 TEST_F(KeyboardOnPty, HoldingTheSameTerminalTwiceKeepsTheFirstSavedModes) {
@@ -161,6 +193,35 @@ TEST_F(KeyboardOnPty, CursorReportKeepsTypeAhead) {
   EXPECT_EQ(key, (KeyEvent{Kind::character, 'x'}));
   ASSERT_TRUE(keyboard.takeKey(key));
   EXPECT_EQ(key, (KeyEvent{Kind::character, 'y'}));
+}
+
+// At the end a late answer is read a byte at a time: what follows it stays
+// on the terminal for the next reader. An answer the keyboard took during
+// the run needs no wait at all.
+TEST_F(KeyboardOnPty, LateCursorReportIsTakenAndWhatFollowsItLeft) {
+  SystemClock realClock;
+  {
+    PendingCursorReport late(terminal_, realClock);
+    type("\x1b[5;7Rxy");
+    late.settle();
+    EXPECT_FALSE(late.due());
+  }
+  pollfd watch{terminal_, POLLIN, 0};
+  ASSERT_EQ(::poll(&watch, 1, 1000), 1);
+  char left[16];
+  EXPECT_EQ(::read(terminal_, left, sizeof left), 2);
+  EXPECT_EQ(std::string(left, 2), "xy");
+
+  TerminalKeyboard keyboard(terminal_, realClock, 127, true);
+  auto taken = std::make_shared<PendingCursorReport>(terminal_, realClock);
+  keyboard.watchForLateReport(taken);
+  int row = 0;
+  int column = 0;
+  EXPECT_FALSE(keyboard.readCursorReport(0, row, column));
+  type("\x1b[5;7R");
+  KeyEvent key;
+  EXPECT_FALSE(keyboard.takeKey(key));  // the answer is no key
+  EXPECT_FALSE(taken->due());
 }
 
 TEST_F(KeyboardOnPty, NoCursorReportAfterItsTime) {

@@ -186,13 +186,6 @@ TEST(FirstCode, GivesTheUnsignedValueOfTheFirstByte) {
   EXPECT_EQ(firstCode("\0x"s), 0);
 }
 
-TEST(FixedToText, CopiesEveryByteOfTheField) {
-  const char field[8] = {'A', 'B', '\0', ' ', '\0', 'C', ' ', ' '};
-  EXPECT_EQ(fixedToText(field, 8), std::string(field, 8));
-  EXPECT_EQ(fixedToText(field, 3), "AB\0"s);
-  EXPECT_EQ(fixedToText(field, 0), "");
-}
-
 TEST(JoinText, JoinsUpToTheLengthOfAText) {
   EXPECT_EQ(joinText("README", "."), "README.");
   EXPECT_EQ(joinText("", ""), "");

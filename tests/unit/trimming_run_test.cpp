@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "run/driver.h"
 #include "run/index_file.h"
 #include "run/output_files.h"
+#include "support/failure_of.h"
 #include "support/index_builder.h"
 #include "support/run_fixture.h"
 
@@ -15,22 +17,13 @@ namespace vastor {
 namespace {
 
 using testing::buildIndex;
+using testing::failureOf;
 using testing::RunFixture;
 
 DownloadRecord recordOf(const std::string& name, const std::string& who = "JOHN DOE") {
   DownloadRecord record;
   record.fields = {"12-01-93", "10:15", who, "X", name, "202574", "Z", "2400"};
   return record;
-}
-
-template <typename Action>
-FailureCode failureOf(Action action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return 0;
 }
 
 // A board with its index open, as the record loop has it.
@@ -43,7 +36,8 @@ struct Board : RunFixture {
     channels.openChannel("notfound.lst", notFoundChannel, ChannelMode::output);
     head = loadIndexHead(run);
   }
-  // Handles one record and returns the screen's text of the rows it used.
+  // Handles one record as the record loop does; the screen and the files
+  // show what it wrote.
   void process(const std::string& name) {
     DownloadRecord record = recordOf(name);
     processRecord(run, head, record);
@@ -90,8 +84,8 @@ TEST(IndexFile, ShortHeadAndReadsPastTheEnd) {
   EXPECT_EQ(head.letterStarts[1], 1);   // the lone byte, its high byte missing
   EXPECT_EQ(head.letterStarts[2], 0);   // missing values read as 0
   EXPECT_EQ(readCandidate(fixture.run, 129), std::string(8, '\0') + "." + std::string(3, '\0'));
-  EXPECT_EQ(failureOf([&] { readCandidate(fixture.run, 0); }), 0x103F);
-  EXPECT_EQ(failureOf([&] { readCandidate(fixture.run, -13); }), 0x103F);
+  EXPECT_EQ(failureOf([&] { readCandidate(fixture.run, 0); }), 63);
+  EXPECT_EQ(failureOf([&] { readCandidate(fixture.run, -13); }), 63);
 }
 
 struct ScanCase {
@@ -116,6 +110,9 @@ TEST(CandidateScan, MatchRuleAndEarlyStop) {
       {{"0A.ZIP", "AB.ZIP"}, "9", false, 2},
       {{"BA.ZIP"}, "AB.ZIP", false, 0},               // empty bucket: no progress line
       {{"ZB.ZIP", "ZZA.ZIP"}, "ZA", false, 1},        // the last bucket stops early too
+      // The name's second key is its upper-case form: z is Z, below _.
+      {{"A_AZ.ZIP"}, "az", false, 1},
+      {{"A_AZ.ZIP"}, "a_az", true, 1},
   };
   for (const ScanCase& c : cases) {
     Board board(c.index, false);
@@ -153,7 +150,7 @@ TEST(CandidateScan, StoredLowerCaseNeverMatches) {
 TEST(CandidateScan, EmptyNameFailsBeforeAnyCandidate) {
   Board board({"A.ZIP"});
   board.files.clearCalls();
-  EXPECT_EQ(failureOf([&] { board.process("   "); }), 0x1005);
+  EXPECT_EQ(failureOf([&] { board.process("   "); }), 5);
   EXPECT_EQ(board.files.callCount("readFileAt"), 0);
 }
 
@@ -248,7 +245,7 @@ TEST(AdditionalList, MissingListFailsAtTheFirstUnmatchedRecord) {
   Board board({"AB.ZIP"}, false);
   board.run.tail = "NOSUCH.LST";
   board.process("AB.ZIP");   // matched by the index: the list is not opened
-  EXPECT_EQ(failureOf([&] { board.process("AX.ZIP"); }), 0x1035);
+  EXPECT_EQ(failureOf([&] { board.process("AX.ZIP"); }), 53);
   EXPECT_EQ(board.output.all().find("   Checking NOSUCH.LST"), std::string::npos);
   board.close();
   EXPECT_EQ(board.file("DOWNLOAD.NEW"),
@@ -309,9 +306,103 @@ TEST(Driver, OutputLinkedToTheIndexNeverCutsIt) {
   fixture.addFile("PATHLIST.IDX", index);
   fixture.addFile("DOWNLOAD.TXT", "1,2,JOE,4,AB.ZIP,6,7,8\r\n");
   fixture.files.addLink("/BOARD/DOWNLOAD.NEW", "/BOARD/PATHLIST.IDX");
-  EXPECT_EQ(failureOf([&] { runVastor(fixture.run); }), 0x1037);
+  EXPECT_EQ(failureOf([&] { runVastor(fixture.run); }), 55);
   fixture.channels.closeChannels();
   EXPECT_EQ(fixture.file("PATHLIST.IDX"), index);
+}
+
+// Another process at work in the directory: the run touches no file, not
+// even the missing index it would create, and not the old outputs.
+TEST(Driver, ADirectoryInUseEndsTheRunBeforeAnyFile) {
+  for (const bool withIndex : {true, false}) {
+    SCOPED_TRACE(withIndex);
+    RunFixture fixture;
+    if (withIndex) fixture.addFile("PATHLIST.IDX", buildIndex({"AB.ZIP"}));
+    fixture.addFile("DOWNLOAD.TXT", "1,2,JOE,4,AB.ZIP,6,7,8\r\n");
+    fixture.addFile("DOWNLOAD.NEW", "old");
+    fixture.files.holdLock("/BOARD", LockHolder{321, "vastor"});
+    fixture.files.clearCalls();
+    try {
+      runVastor(fixture.run);
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.kind, EndKind::busy);
+      EXPECT_EQ(end.message, "/BOARD: directory in use by process 321 (vastor); no file touched");
+    }
+    for (const std::string& call : fixture.files.calls()) {
+      EXPECT_EQ(call.rfind("openFile", 0), std::string::npos) << call;
+      EXPECT_EQ(call.rfind("createFile", 0), std::string::npos) << call;
+    }
+    EXPECT_EQ(fixture.files.exists("/BOARD/PATHLIST.IDX"), withIndex);
+    EXPECT_EQ(fixture.file("DOWNLOAD.NEW"), "old");
+    EXPECT_FALSE(fixture.files.exists("/BOARD/NOTFOUND.LST"));
+  }
+}
+
+// The lock comes before the first file, and a whole run holds it.
+TEST(Driver, TheRunHoldsItsDirectoryFromBeforeTheFirstOpen) {
+  RunFixture fixture;
+  fixture.addFile("PATHLIST.IDX", buildIndex({"AB.ZIP"}));
+  fixture.addFile("DOWNLOAD.TXT", "1,2,JOE,4,AB.ZIP,6,7,8\r\n");
+  try {
+    runVastor(fixture.run);
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.kind, EndKind::normal);
+  }
+  const std::vector<std::string>& calls = fixture.files.calls();
+  const auto lock = std::find(calls.begin(), calls.end(), "lockDirectory /BOARD");
+  const auto firstOpen = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.rfind("openFile", 0) == 0 || call.rfind("createFile", 0) == 0;
+  });
+  ASSERT_NE(lock, calls.end());
+  EXPECT_LT(lock - calls.begin(), firstOpen - calls.begin());
+  EXPECT_TRUE(fixture.files.isLocked("/BOARD"));
+  EXPECT_EQ(fixture.file("DOWNLOAD.NEW"), "1,2,JOE,4,AB.ZIP,6,7,8\r\n");
+}
+
+// The disk fills at some byte of a run: whatever the byte, the ending leaves
+// DOWNLOAD.NEW and NOTFOUND.LST holding the lines of records 1 to k.
+TEST(Driver, FullDiskLeavesTheRecordsOneToK) {
+  std::string downloads;
+  std::vector<std::pair<bool, std::string>> lines;  // found, its output line
+  for (int n = 0; n < 120; ++n) {
+    const std::string who = "W" + std::to_string(n) + std::string(n % 7, 'x');
+    const std::string name = n % 4 == 1 ? "AX" + std::to_string(n) + ".ZIP" : "AB.ZIP";
+    downloads += "12-01-93,10:15," + who + ",X," + name + ",1,Z,2400\r\n";
+    lines.emplace_back(name == "AB.ZIP", name == "AB.ZIP"
+                                             ? "12-01-93,10:15," + who + ",X,AB.ZIP,1,Z,2400\r\n"
+                                             : name + std::string(14 - name.size() % 14, ' ') +
+                                                   who + "\r\n");
+  }
+  std::size_t total = 0;
+  for (const auto& line : lines) total += line.second.size();
+  for (std::size_t room = 0; room < total + 200; room += 97) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    RunFixture fixture(false);
+    fixture.addFile("PATHLIST.IDX", buildIndex({"AB.ZIP"}));
+    fixture.addFile("DOWNLOAD.TXT", downloads);
+    fixture.files.fillUpAfter(room);
+    const int failure = failureOf([&] {
+      try {
+        runVastor(fixture.run);
+      } catch (const RunEnd&) {
+      }
+    });
+    EXPECT_EQ(failure, room < total ? diskFull : 0);
+    for (int round = 0; round < 4 && failureOf([&] { fixture.channels.closeChannels(); }); ++round) {
+    }
+    const std::string matched = fixture.file("DOWNLOAD.NEW");
+    const std::string missing = fixture.file("NOTFOUND.LST");
+    std::string wantMatched, wantMissing;
+    std::size_t k = 0;
+    while (k < lines.size() && wantMatched.size() + wantMissing.size() <
+                                   matched.size() + missing.size()) {
+      (lines[k].first ? wantMatched : wantMissing) += lines[k].second;
+      ++k;
+    }
+    EXPECT_EQ(matched, wantMatched);
+    EXPECT_EQ(missing, wantMissing);
+  }
 }
 
 // The screen is cleared when a record leaves the cursor on the viewport's
