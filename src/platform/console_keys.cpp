@@ -1,5 +1,5 @@
-// The scan codes are the PC enhanced keyboard's, as the escape-sequence
-// decoder has them: Alt wins over Ctrl, Ctrl over Shift. A character that
+// The scan codes are platform/pc_keys.h's, the same the escape-sequence
+// decoder gives. A character that
 // the layout made with Ctrl and Alt together (AltGr on most European
 // layouts) is that character, not an Alt key.
 #include "platform/console_keys.h"
@@ -7,19 +7,13 @@
 #include <array>
 
 #include "platform/cp437.h"
+#include "platform/pc_keys.h"
 
 namespace vastor {
 
 namespace {
 
-struct ScanSet {
-  std::uint8_t plain, shift, ctrl, alt;
-};
-
-constexpr ScanSet functionKey(int n) {  // F1 to F10
-  return {static_cast<std::uint8_t>(58 + n), static_cast<std::uint8_t>(83 + n),
-          static_cast<std::uint8_t>(93 + n), static_cast<std::uint8_t>(103 + n)};
-}
+using pc::ScanSet;
 
 // Windows' virtual-key codes.
 enum VirtualKey : std::uint16_t {
@@ -38,19 +32,11 @@ struct NavigationKey {
 };
 
 constexpr NavigationKey navigationKeys[] = {
-    {vkUp, {72, 72, 141, 152}},     {vkDown, {80, 80, 145, 160}},
-    {vkRight, {77, 77, 116, 157}},  {vkLeft, {75, 75, 115, 155}},
-    {vkHome, {71, 71, 119, 151}},   {vkEnd, {79, 79, 117, 159}},
-    {vkInsert, {82, 82, 146, 162}}, {vkDelete, {83, 83, 147, 163}},
-    {vkPrior, {73, 73, 132, 153}},  {vkNext, {81, 81, 118, 161}},
+    {vkUp, pc::up},         {vkDown, pc::down},     {vkRight, pc::right},
+    {vkLeft, pc::left},     {vkHome, pc::home},     {vkEnd, pc::end},
+    {vkInsert, pc::insert}, {vkDelete, pc::del},    {vkPrior, pc::pageUp},
+    {vkNext, pc::pageDown},
 };
-
-constexpr ScanSet f11{133, 135, 137, 139}, f12{134, 136, 138, 140};
-
-// The letter keys' scan codes, A to Z.
-constexpr std::array<std::uint8_t, 26> letterScans = {30, 48, 46, 32, 18, 33, 34, 35, 23,
-                                                      36, 37, 38, 50, 49, 24, 25, 16, 19,
-                                                      31, 20, 22, 47, 17, 45, 21, 44};
 
 bool altHeld(std::uint32_t state) {
   return (state & (ConsoleKey::leftAlt | ConsoleKey::rightAlt)) != 0;
@@ -61,30 +47,28 @@ bool ctrlHeld(std::uint32_t state) {
 bool shiftHeld(std::uint32_t state) { return (state & ConsoleKey::shift) != 0; }
 
 std::uint8_t scanFor(const ScanSet& scans, std::uint32_t state) {
-  if (altHeld(state)) return scans.alt;
-  if (ctrlHeld(state)) return scans.ctrl;
-  if (shiftHeld(state)) return scans.shift;
-  return scans.plain;
+  return scans.with(shiftHeld(state), ctrlHeld(state), altHeld(state));
 }
 
 const ScanSet* functionKeyScans(std::uint16_t virtualKey) {
   static constexpr std::array<ScanSet, 10> plainTen = {
-      functionKey(1), functionKey(2), functionKey(3), functionKey(4), functionKey(5),
-      functionKey(6), functionKey(7), functionKey(8), functionKey(9), functionKey(10)};
+      pc::functionKey(1), pc::functionKey(2), pc::functionKey(3), pc::functionKey(4),
+      pc::functionKey(5), pc::functionKey(6), pc::functionKey(7), pc::functionKey(8),
+      pc::functionKey(9), pc::functionKey(10)};
   if (virtualKey >= vkF1 && virtualKey <= vkF10) return &plainTen[virtualKey - vkF1];
-  if (virtualKey == vkF11) return &f11;
-  if (virtualKey == vkF12) return &f12;
+  if (virtualKey == vkF11) return &pc::f11;
+  if (virtualKey == vkF12) return &pc::f12;
   return nullptr;
 }
 
-// Alt with a letter, a digit, minus or equals: that key's scan code.
+// Alt with a letter, a digit, minus or equals: that key's scan code. The
+// letter and digit keys' virtual-key codes are their characters in ASCII.
 std::uint8_t altScanFor(std::uint16_t virtualKey) {
-  if (virtualKey >= vkLetterA && virtualKey <= vkLetterZ) return letterScans[virtualKey - vkLetterA];
-  if (virtualKey > vkDigit0 && virtualKey <= vkDigit9)
-    return static_cast<std::uint8_t>(120 + (virtualKey - vkDigit0 - 1));
-  if (virtualKey == vkDigit0) return 129;
-  if (virtualKey == vkOemMinus) return 130;
-  if (virtualKey == vkOemPlus) return 131;
+  const bool letter = virtualKey >= vkLetterA && virtualKey <= vkLetterZ;
+  const bool digit = virtualKey >= vkDigit0 && virtualKey <= vkDigit9;
+  if (letter || digit) return pc::altScanFor(static_cast<char>(virtualKey));
+  if (virtualKey == vkOemMinus) return pc::altScanFor('-');
+  if (virtualKey == vkOemPlus) return pc::altScanFor('=');
   return 0;
 }
 
@@ -132,9 +116,9 @@ bool pcKeyFor(const ConsoleKey& key, KeyEvent& event) {
     if (navigation.virtualKey == key.virtualKey) return extendedKey(scanFor(navigation.scans, state), event);
   if (const ScanSet* scans = functionKeyScans(key.virtualKey))
     return extendedKey(scanFor(*scans, state), event);
-  if (key.virtualKey == vkTab && shiftHeld(state) && !alt && !ctrl) return extendedKey(15, event);
-  if (key.virtualKey == vkSnapshot && ctrl && !alt) return extendedKey(114, event);
-  if (key.virtualKey == vkDigit2 && ctrl && !alt) return extendedKey(3, event);
+  if (key.virtualKey == vkTab && shiftHeld(state) && !alt && !ctrl) return extendedKey(pc::shiftTab, event);
+  if (key.virtualKey == vkSnapshot && ctrl && !alt) return extendedKey(pc::ctrlPrintScreen, event);
+  if (key.virtualKey == vkDigit2 && ctrl && !alt) return extendedKey(pc::ctrl2, event);
   if (alt && !(ctrl && key.character != 0)) {
     const std::uint8_t scan = altScanFor(key.virtualKey);
     return scan != 0 && extendedKey(scan, event);

@@ -3,9 +3,8 @@
 // wins; while a row could still be completed the bytes wait.
 #include "platform/key_decoder.h"
 
-#include <array>
-
 #include "platform/cp437.h"
+#include "platform/pc_keys.h"
 
 namespace vastor {
 
@@ -13,24 +12,13 @@ namespace {
 
 constexpr std::uint8_t escape = 27;
 
-// The PC enhanced keyboard's scan codes of one key, plain and with each
-// modifier (Alt wins over Ctrl, Ctrl over Shift, as the BIOS has it).
-struct ScanSet {
-  std::uint8_t plain, shift, ctrl, alt;
-};
+using pc::ScanSet;
+using pc::functionKey;
+using pc::up, pc::down, pc::right, pc::left, pc::home, pc::end;
+using pc::insert, pc::del, pc::pageUp, pc::pageDown, pc::f11, pc::f12;
 
+// A sequence that gives one scan code whatever xterm's modifier says.
 constexpr ScanSet fixed(std::uint8_t scan) { return {scan, scan, scan, scan}; }
-constexpr ScanSet functionKey(int n) {  // F1 to F10
-  return {static_cast<std::uint8_t>(58 + n), static_cast<std::uint8_t>(83 + n),
-          static_cast<std::uint8_t>(93 + n), static_cast<std::uint8_t>(103 + n)};
-}
-
-constexpr ScanSet up{72, 72, 141, 152}, down{80, 80, 145, 160};
-constexpr ScanSet right{77, 77, 116, 157}, left{75, 75, 115, 155};
-constexpr ScanSet home{71, 71, 119, 151}, end{79, 79, 117, 159};
-constexpr ScanSet insert{82, 82, 146, 162}, del{83, 83, 147, 163};
-constexpr ScanSet pageUp{73, 73, 132, 153}, pageDown{81, 81, 118, 161};
-constexpr ScanSet f11{133, 135, 137, 139}, f12{134, 136, 138, 140};
 
 struct KeySequence {
   std::string_view bytes;
@@ -74,17 +62,17 @@ constexpr KeySequence sequences[] = {
     {"\x1b[23~", f11}, {"\x1b[23;%~", f11},
     {"\x1b[24~", f12}, {"\x1b[24;%~", f12},
     // rxvt's and older terminals' Ctrl forms of the cursor keys.
-    {"\x1bOa", fixed(141)}, {"\x1bOb", fixed(145)},
-    {"\x1bOc", fixed(116)}, {"\x1bOd", fixed(115)},
-    {"\x1b[5A", fixed(141)}, {"\x1b[5B", fixed(145)},
-    {"\x1b[5C", fixed(116)}, {"\x1b[5D", fixed(115)},
+    {"\x1bOa", fixed(up.ctrl)}, {"\x1bOb", fixed(down.ctrl)},
+    {"\x1bOc", fixed(right.ctrl)}, {"\x1bOd", fixed(left.ctrl)},
+    {"\x1b[5A", fixed(up.ctrl)}, {"\x1b[5B", fixed(down.ctrl)},
+    {"\x1b[5C", fixed(right.ctrl)}, {"\x1b[5D", fixed(left.ctrl)},
     // rxvt's Shift forms.
     {"\x1b[a", up}, {"\x1b[b", down}, {"\x1b[c", right}, {"\x1b[d", left},
     {"\x1b[2$", insert}, {"\x1b[3$", del}, {"\x1b[5$", pageUp}, {"\x1b[6$", pageDown},
     {"\x1b[7$", home}, {"\x1b[8$", end},
-    {"\x1b[7^", fixed(119)}, {"\x1b[8^", fixed(117)},
-    {"\x1b[5^", fixed(132)}, {"\x1b[6^", fixed(118)},
-    {"\x1b[Z", fixed(15)},
+    {"\x1b[7^", fixed(home.ctrl)}, {"\x1b[8^", fixed(end.ctrl)},
+    {"\x1b[5^", fixed(pageUp.ctrl)}, {"\x1b[6^", fixed(pageDown.ctrl)},
+    {"\x1b[Z", fixed(pc::shiftTab)},
 };
 
 enum class Match { none, partial, full };
@@ -119,26 +107,10 @@ MatchResult matchSequence(std::string_view pattern, std::string_view input) {
   return result;
 }
 
+// Meta counts as Alt.
 std::uint8_t scanFor(const ScanSet& key, int modifier) {
   const int bits = modifier - 1;
-  if ((bits & (2 | 8)) != 0) return key.alt;
-  if ((bits & 4) != 0) return key.ctrl;
-  if ((bits & 1) != 0) return key.shift;
-  return key.plain;
-}
-
-// Alt with a letter, a digit, minus or equals: the scan code of that key.
-std::uint8_t altScanFor(char c) {
-  static constexpr std::array<std::uint8_t, 26> letters = {
-      30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (c >= 'a' && c <= 'z') return letters[static_cast<std::size_t>(c - 'a')];
-  if (c >= 'A' && c <= 'Z') return letters[static_cast<std::size_t>(c - 'A')];
-  if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(120 + (c - '1'));
-  if (c == '0') return 129;
-  if (c == '-') return 130;
-  if (c == '=') return 131;
-  return 0;
+  return key.with((bits & 1) != 0, (bits & 4) != 0, (bits & (2 | 8)) != 0);
 }
 
 // A whole control sequence ESC [ parameters intermediates final: its length,
@@ -212,7 +184,7 @@ std::size_t KeyDecoder::decodeFront(std::string_view input, bool final) {
   if (byte == escape) return decodeEscape(input, final);
   if (byte >= 0x80 && utf8_) return decodeUtf8(input, final);
   if (byte == 0) {
-    emitExtended(3);  // Ctrl+2 (Ctrl+Space) gives NUL
+    emitExtended(pc::ctrl2);  // Ctrl+Space gives NUL too
   } else if (byte == eraseByte_ || byte == 127) {
     // Backspace sends 8 or 127 whatever the terminal's erase setting says,
     // and nobody types the glyph of 127 on purpose: both delete.
@@ -260,7 +232,7 @@ std::size_t KeyDecoder::decodeEscape(std::string_view input, bool final) {
   } else if (input[1] == 'O' && !final) {
     return 0;
   }
-  if (const std::uint8_t alt = altScanFor(input[1]); alt != 0) {
+  if (const std::uint8_t alt = pc::altScanFor(input[1]); alt != 0) {
     emitExtended(alt);
     return 2;
   }

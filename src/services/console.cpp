@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/pc_keys.h"
 #include "platform/process.h"
 
 namespace vastor {
@@ -22,13 +23,6 @@ constexpr int activityPerCharacter = 1;
 constexpr int activityPerClockLook = 4096;
 constexpr int pauseMilliseconds = 100;
 constexpr int waitSliceMilliseconds = 250;
-
-bool isExtendedKeyOfTable(std::uint8_t scan) {
-  return scan == 3 || scan == 15 || (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) ||
-         (scan >= 44 && scan <= 50) || (scan >= 59 && scan <= 68) ||
-         (scan >= 71 && scan <= 73) || scan == 75 || scan == 77 ||
-         (scan >= 79 && scan <= 140);
-}
 
 }  // namespace
 
@@ -196,10 +190,10 @@ Text Console::pollKey() {
       case KeyEvent::Kind::breakKey:
         continue;  // dropped; a key waiting behind it still counts
       case KeyEvent::Kind::character:
-        if (key.code == 253 || key.code == 224 || key.code == 240) return Text();
+        if (pc::isNoCharacter(key.code)) return Text();
         return Text(1, static_cast<char>(key.code));
       case KeyEvent::Kind::extended:
-        if (!isExtendedKeyOfTable(key.code)) return Text();
+        if (!pc::isPolledKey(key.code)) return Text();
         return Text{'\0', static_cast<char>(key.code)};
     }
   }
@@ -212,9 +206,9 @@ bool Console::usable(const KeyEvent& key) const {
     case KeyEvent::Kind::breakKey:
       return true;
     case KeyEvent::Kind::character:
-      return key.code != 0 && key.code != 253 && key.code != 224 && key.code != 240;
+      return key.code != 0 && !pc::isNoCharacter(key.code);
     case KeyEvent::Kind::extended:
-      return isExtendedKeyOfTable(key.code);
+      return pc::isPolledKey(key.code);
   }
   return false;
 }

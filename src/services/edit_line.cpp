@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/pc_keys.h"
+
 namespace vastor {
 namespace {
 
@@ -36,44 +38,28 @@ EditKey classifyControl(std::uint8_t code) {
 
 EditKey classifyCharacter(std::uint8_t code) {
   if (code < 32) return classifyControl(code);
-  // 224 and 240 mark the enhanced keyboard's extended keys; 253 is never text.
-  if (code == 224 || code == 240 || code == 253) return EditKey::ignore;
+  if (pc::isNoCharacter(code)) return EditKey::ignore;
   return EditKey::store;
 }
 
-bool inRange(std::uint8_t scan, int first, int last) { return scan >= first && scan <= last; }
-
-// Alt with a letter (the letter keys' rows), a digit, minus or equals, and
-// F1 to F12 with Shift, Ctrl or Alt.
-bool isRefusedCombination(std::uint8_t scan) {
-  return inRange(scan, 16, 25) || inRange(scan, 30, 38) || inRange(scan, 44, 50) ||
-         inRange(scan, 120, 131) || inRange(scan, 84, 113) || inRange(scan, 135, 140);
-}
-
+// The extended keys with an action; every other key the poll takes beeps,
+// but a function key alone does nothing (its label is empty), and keys the
+// poll drops do nothing either.
 EditKey classifyExtended(std::uint8_t scan) {
   switch (scan) {
-    case 71: return EditKey::home;
-    case 75: return EditKey::left;
-    case 77: return EditKey::right;
-    case 79: return EditKey::end;
-    case 82: return EditKey::toggleInsert;
-    case 83: return EditKey::deleteChar;
-    case 115: return EditKey::wordLeft;
-    case 116: return EditKey::wordRight;
-    case 117: return EditKey::eraseToEnd;
-    case 3:     // Ctrl+2
-    case 15:    // Shift+Tab
-    case 72:    // Up
-    case 73:    // PgUp
-    case 80:    // Down
-    case 81:    // PgDn
-    case 114:   // Ctrl+PrtSc
-    case 118:   // Ctrl+PgDn
-    case 119:   // Ctrl+Home
-    case 132:   // Ctrl+PgUp
-      return EditKey::refuse;
-    default: return isRefusedCombination(scan) ? EditKey::refuse : EditKey::ignore;
+    case pc::home.plain: return EditKey::home;
+    case pc::left.plain: return EditKey::left;
+    case pc::right.plain: return EditKey::right;
+    case pc::end.plain: return EditKey::end;
+    case pc::insert.plain: return EditKey::toggleInsert;
+    case pc::del.plain: return EditKey::deleteChar;
+    case pc::left.ctrl: return EditKey::wordLeft;
+    case pc::right.ctrl: return EditKey::wordRight;
+    case pc::end.ctrl: return EditKey::eraseToEnd;
+    default: break;
   }
+  if (!pc::isPolledKey(scan) || pc::isPlainFunctionKey(scan)) return EditKey::ignore;
+  return EditKey::refuse;
 }
 
 bool isLetterOrDigit(char c) {

@@ -89,6 +89,25 @@ TEST(PollKey, TranslatesTheQueuedKey) {
   }
 }
 
+// Every scan code against the keyboard's table as it is documented: the
+// poll takes these extended keys and drops every other one.
+TEST(PollKey, TakesTheExtendedKeysOfTheTableAndNoOther) {
+  auto inTable = [](int scan) {
+    const int runs[][2] = {{3, 3},     {15, 15},   {16, 25},   {30, 38},  {44, 50},
+                           {59, 68},   {71, 73},   {75, 75},   {77, 77},  {79, 83},
+                           {84, 113},  {114, 119}, {120, 131}, {132, 132}, {133, 140}};
+    for (const auto& run : runs)
+      if (scan >= run[0] && scan <= run[1]) return true;
+    return false;
+  };
+  for (int scan = 0; scan < 256; ++scan) {
+    Rig rig;
+    rig.keyboard.press({Kind::extended, static_cast<std::uint8_t>(scan)});
+    const std::string expected = inTable(scan) ? std::string{'\0', static_cast<char>(scan)} : "";
+    EXPECT_EQ(rig.console->pollKey(), expected) << "scan " << scan;
+  }
+}
+
 TEST(PollKey, RedirectedInputGivesItsBytesThenEndsQuietly) {
   Rig rig(false, false, std::string("a\xfe\x00", 3));
   EXPECT_EQ(rig.console->pollKey(), "a");

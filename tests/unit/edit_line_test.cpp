@@ -138,5 +138,31 @@ TEST(EditLine, PassingTheLimitRefusesTheWholeBatch) {
   EXPECT_EQ(press(line, end + right).beeps, 1);  // Right at the end adds a blank
 }
 
+// Every extended key: the ones with an edit action, the function keys alone
+// (nothing), the poll's other keys (a beep) and the keys the poll drops
+// (nothing).
+TEST(EditKeys, EveryScanCodeHasItsAction) {
+  const std::vector<std::pair<int, EditKey>> actions = {
+      {71, EditKey::home},         {75, EditKey::left},       {77, EditKey::right},
+      {79, EditKey::end},          {82, EditKey::toggleInsert}, {83, EditKey::deleteChar},
+      {115, EditKey::wordLeft},    {116, EditKey::wordRight}, {117, EditKey::eraseToEnd}};
+  // Shift+Tab with Alt and the top row of letters, Up and PgUp, Down and
+  // PgDn, the modified function keys and Ctrl+PrtSc, and so on.
+  auto refused = [](int scan) {
+    const int runs[][2] = {{3, 3},    {15, 25},   {30, 38},   {44, 50},  {72, 73},
+                           {80, 81},  {84, 114},  {118, 132}, {135, 140}};
+    for (const auto& run : runs)
+      if (scan >= run[0] && scan <= run[1]) return true;
+    return false;
+  };
+  for (int scan = 0; scan < 256; ++scan) {
+    EditKey expected = refused(scan) ? EditKey::refuse : EditKey::ignore;
+    for (const auto& [code, action] : actions)
+      if (code == scan) expected = action;
+    EXPECT_EQ(classify({KeyEvent::Kind::extended, static_cast<std::uint8_t>(scan)}), expected)
+        << "scan " << scan;
+  }
+}
+
 }  // namespace
 }  // namespace vastor
