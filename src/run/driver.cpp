@@ -33,7 +33,7 @@ void readRecord(RunContext& run, DownloadRecord& record, std::int64_t start) {
     for (Text& field : record.fields) run.fields.readTextField(field);
     run.fields.endFieldInput();
   } catch (Failure& failure) {
-    if (failure.code == 0x1000 + inputPastEnd)
+    if (failure.code == failureCode(inputPastEnd))
       failure.recordLine = run.channels.lineAt(downloadChannel, start);
     throw;
   }
@@ -46,7 +46,7 @@ void handleRecord(RunContext& run, const IndexHeader& head, DownloadRecord& reco
   try {
     processRecord(run, head, record);
   } catch (Failure& failure) {
-    if (failure.code == 0x1000 + illegalFunctionCall && failure.file.empty() &&
+    if (failure.code == failureCode(illegalFunctionCall) && failure.file.empty() &&
         record.field(5).empty()) {
       failure.file = "DOWNLOAD.TXT";
       failure.recordLine = run.channels.lineAt(downloadChannel, start);

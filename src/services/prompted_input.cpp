@@ -60,7 +60,7 @@ class LineEditor {
   // stays CR, then LF: the LF is left for whatever reads next, as before.
   KeyEvent readInputKey() {
     int byte = console_.readInputByte();
-    if (byte < 0) raiseFailure(62, where_);
+    if (byte < 0) raiseFailure(inputPastEnd, where_);
     if (byte == inputLineFeed) byte = lineEnd;
     return {KeyEvent::Kind::character, static_cast<std::uint8_t>(byte)};
   }

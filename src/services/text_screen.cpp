@@ -112,10 +112,10 @@ void TextScreen::clearScreen() {
 }
 
 void TextScreen::moveToRow(int row, CallSite where) {
-  if (row < 1 || row > 255) raiseFailure(5, where);
+  if (row < 1 || row > 255) raiseFailure(illegalFunctionCall, where);
   const bool inViewport = row >= top() && row <= bottom();
   const bool onFreeLastRow = row == height_ && !labelRowOn_;
-  if (!inViewport && !onFreeLastRow) raiseFailure(5, where);
+  if (!inViewport && !onFreeLastRow) raiseFailure(illegalFunctionCall, where);
   applyStartScroll();
   row_ = row;
 }
