@@ -391,6 +391,10 @@ void ConsoleKeyboard::discardWaiting() {
 void ConsoleKeyboard::look(std::int64_t now) {
   lastLook_ = now;
   looked_ = true;
+  // A wait that returns at once: Wine's console on a terminal reads the
+  // terminal's keys into the queue only when the handle is waited on; on
+  // Windows it costs next to nothing.
+  ::WaitForSingleObject(input_, 0);
   for (;;) {
     DWORD waiting = 0;
     if (!::GetNumberOfConsoleInputEvents(input_, &waiting)) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
+#include <iterator>
 #include <string_view>
 
 namespace vastor {
@@ -494,7 +496,46 @@ int Win32FileSystem::removeFile(const std::string& path) {
   return ::DeleteFileW(name.c_str()) ? 0 : lastErrno();
 }
 
-int Win32FileSystem::lockDirectory(const std::string&, int&, LockHolder&) { return ENOSYS; }
+// A directory's lock is a named mutex of the session's (or the machine's)
+// named after the directory's identity: the second comer finds it there.
+// It goes with the last handle, at closeFile or the end of the process,
+// leaves nothing in the directory, and no program started inherits it.
+// Who holds it cannot be told.
+int Win32FileSystem::lockDirectory(const std::string& path, int& handle, LockHolder& holder) {
+  const std::wstring name = windowsPath(path);
+  const HANDLE directory = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, sharing, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return lastErrno();
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = ::GetFileInformationByHandle(directory, &information) != 0;
+  const int error = known ? 0 : lastErrno();
+  ::CloseHandle(directory);
+  if (!known) return error;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  wchar_t mutexName[96];
+  HANDLE mutex = nullptr;
+  for (const wchar_t* space : {L"Global", L"Local"}) {
+    std::swprintf(mutexName, std::size(mutexName), L"%ls\\vastor-directory-%08lx-%08lx%08lx",
+                  space, information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                  information.nFileIndexLow);
+    mutex = ::CreateMutexW(nullptr, FALSE, mutexName);
+    if (mutex != nullptr) break;
+  }
+  if (mutex == nullptr) return lastErrno();
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    holder = LockHolder{};
+    return EWOULDBLOCK;
+  }
+  OpenFile file;
+  file.handle = mutex;
+  auto slot = std::find_if(open_.begin(), open_.end(),
+                           [](const OpenFile& f) { return f.handle == INVALID_HANDLE_VALUE; });
+  if (slot == open_.end()) slot = open_.insert(open_.end(), OpenFile{});
+  *slot = file;
+  handle = static_cast<int>(slot - open_.begin());
+  return 0;
+}
 
 Win32FileSystem::OpenFile* Win32FileSystem::knownFile(int handle) {
   if (handle < 0 || static_cast<std::size_t>(handle) >= open_.size()) return nullptr;

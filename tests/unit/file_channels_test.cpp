@@ -5,8 +5,11 @@
 // regard to case is also checked on a real temporary directory.
 #include "services/file_channels.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -1275,14 +1278,17 @@ TEST_F(DiskChannelsTest, TheDirectoryLockKeepsOutASecondHolderAndGoesWithItsHand
   int first = -1;
   LockHolder holder;
   ASSERT_EQ(files_.lockDirectory(directory_.string(), first, holder), 0);
-  PosixFileSystem other;
+  SystemFileSystem other;
   int second = -1;
   EXPECT_EQ(other.lockDirectory(directory_.string(), second, holder), EWOULDBLOCK);
+#ifndef _WIN32
+  // Windows cannot tell who holds it.
   EXPECT_EQ(holder.process, static_cast<long>(::getpid()));
   EXPECT_FALSE(holder.program.empty());
-  // Nothing is left in the directory, and no program started inherits it.
+  EXPECT_NE(::fcntl(first, F_GETFD) & FD_CLOEXEC, 0);  // no program started inherits it
+#endif
+  // Nothing is left in the directory.
   EXPECT_EQ(entries(), std::vector<std::string>{});
-  EXPECT_NE(::fcntl(first, F_GETFD) & FD_CLOEXEC, 0);
   EXPECT_EQ(files_.closeFile(first), 0);
   EXPECT_EQ(other.lockDirectory(directory_.string(), second, holder), 0);
   EXPECT_EQ(other.closeFile(second), 0);
