@@ -11,9 +11,10 @@ bool ListMemory::holds(const FileIdentity& file) const {
 }
 
 bool ListMemory::contains(std::string_view wanted) const {
-  const bool found = std::binary_search(
+  const auto first = std::lower_bound(
       lines_.begin(), lines_.end(), wanted,
-      [this](const auto& left, const auto& right) { return textOf(left) < textOf(right); });
+      [this](const Span& line, std::string_view text) { return textOf(line) < text; });
+  const bool found = first != lines_.end() && textOf(*first) == wanted;
   if (!found && stoppedBy_) throw *stoppedBy_;
   return found;
 }

@@ -50,7 +50,6 @@ class ListMemory {
   std::string_view textOf(const Span& span) const {
     return {bytes_.data() + span.start, span.length};
   }
-  static std::string_view textOf(std::string_view text) { return text; }
 
   std::int64_t largest_;
   bool held_ = false;
