@@ -27,9 +27,6 @@
 
 namespace {
 
-constexpr vastor::FailureCode errorDuringInitialization = 0x9801;
-constexpr vastor::FailureCode outOfMemory = 0x1007;
-
 // NO87 tells the floating-point support to do without a coprocessor; its
 // value, from the first non-blank character, is shown as it always was.
 void announceNo87(vastor::StandardOutput& output) {
@@ -99,7 +96,7 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
   SystemFileSystem files;
   FileChannels channels(files, &console);
   FieldInput fields(channels);
-  LineWriter writer(channels, console);
+  LineWriter writer(channels, console.output());
   PromptedInput prompt(console, fields);
   RunEnding ending(channels, console);
 
@@ -124,11 +121,11 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
       ended = true;
       status = ending.finish(end);
     } catch (const std::bad_alloc&) {
-      status = ending.finish(Failure{0x100E, CallSite::current()});  // out of string space
+      status = ending.finish(Failure{failureCode(outOfStringSpace), CallSite::current()});
     } catch (const std::exception&) {
       // Nothing of the program throws anything else; should it, the terminal
       // and the files still get the ending.
-      status = ending.finish(Failure{0x1033, CallSite::current()});  // internal error
+      status = ending.finish(Failure{failureCode(internalError), CallSite::current()});
     }
   }
   // Every ending leaves the terminal's cursor in column 1, so the notes
@@ -141,7 +138,8 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
 // is open yet and there is no console to pause on; the terminal's parts have
 // given the terminal back as they were taken down.
 int outOfMemoryAtStart(vastor::StandardOutput* output) {
-  const vastor::Failure failure{outOfMemory, vastor::CallSite::current()};
+  const vastor::Failure failure{vastor::failureCode(vastor::outOfMemory),
+                               vastor::CallSite::current()};
   if (output != nullptr) {
     output->write(vastor::failureReport(failure.code, failure.where));
     output->flush();

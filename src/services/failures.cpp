@@ -105,7 +105,7 @@ std::string hex4(unsigned value) {
 
 // What a failure that no system error explains means for its file.
 std::string meaningOf(const Failure& failure) {
-  switch (failure.code - 0x1000) {
+  switch (failureNumber(failure.code)) {
     case illegalFunctionCall:
       if (failure.recordLine > 0) {
         return "the record that begins on line " + std::to_string(failure.recordLine) +
@@ -132,17 +132,17 @@ std::string meaningOf(const Failure& failure) {
 }  // namespace
 
 void raiseFailure(int number, CallSite where) {
-  throw Failure{static_cast<FailureCode>(0x1000 + (number & 0xFF)), where};
+  throw Failure{failureCode(number), where};
 }
 
 void raiseSystemFailure(int number, int error, CallSite where) {
-  throw Failure{static_cast<FailureCode>(0x1000 + (number & 0xFF)), where, {}, error};
+  throw Failure{failureCode(number), where, {}, error};
 }
 
 std::string failureText(FailureCode code) {
   for (const FailureEntry& entry : failureTexts)
     if (entry.code == code) return std::string(entry.text);
-  if ((code >> 8) == 0x10) return failureText(0x10FF);
+  if ((code >> 8) == (numberedFailures >> 8)) return failureText(failureCode(0xFF));
   return {};
 }
 

@@ -32,7 +32,21 @@ class CallSite {
   unsigned line_;
 };
 #endif
+// How the three numberings relate:
+//   number 1-255      a numbered failure, as the services raise it (the names
+//                     below, raiseFailure) and as the tests name it;
+//   0x1000 + number   its code: Failure::code and the key of its text
+//                     (failureCode, failureNumber);
+//   0x80xx            fixed texts of the report and the prompts, no failures;
+//   0x98xx            start-up failures: the report shows no location.
 using FailureCode = std::uint16_t;
+
+constexpr FailureCode numberedFailures = 0x1000;
+constexpr FailureCode failureCode(int number) {
+  return static_cast<FailureCode>(numberedFailures + (number & 0xFF));
+}
+// The number of a numbered failure's code.
+constexpr int failureNumber(FailureCode code) { return code - numberedFailures; }
 
 // Fixed texts of the report and the prompts.
 constexpr FailureCode textRedoFromStart = 0x8000;
@@ -42,6 +56,7 @@ constexpr FailureCode textModule = 0x800B;
 constexpr FailureCode textAtAddress = 0x800C;
 constexpr FailureCode textBreak = 0x800D;
 constexpr FailureCode firstStartupFailure = 0x9800;
+constexpr FailureCode errorDuringInitialization = 0x9801;
 
 // What the report on standard output leaves out and the sysop needs: the
 // file the failing operation was on and the system's own error behind it.
@@ -59,9 +74,11 @@ struct Failure {
 // The same, for a failure the system's error number `error` caused (0: none).
 [[noreturn]] void raiseSystemFailure(int number, int error, CallSite where = CallSite::current());
 
-// The numbered failures the services raise, by name.
+// The numbered failures the program raises, by name.
 constexpr int illegalFunctionCall = 5;
 constexpr int outOfMemory = 7;
+constexpr int outOfStringSpace = 14;
+constexpr int internalError = 51;
 constexpr int badFileNameOrNumber = 52;
 constexpr int fileNotFound = 53;
 constexpr int badFileMode = 54;

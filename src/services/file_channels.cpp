@@ -260,7 +260,7 @@ constexpr const char* notOwnOwner =
 
 // A refusal the service decides itself, not the system: `reason` says why.
 [[noreturn]] void refuse(int number, const char* reason, CallSite where) {
-  Failure failure{static_cast<FailureCode>(0x1000 + number), where};
+  Failure failure{failureCode(number), where};
   failure.reason = reason;
   throw failure;
 }
@@ -352,7 +352,7 @@ bool openElsewhere(const ChannelTable& channels, const FileIdentity& identity) {
 
 // A failure of a channel's file: it names the file as the run named it.
 [[noreturn]] void failOn(const FileChannel& channel, int number, int error, CallSite where) {
-  throw Failure{static_cast<FailureCode>(0x1000 + number), where, channel.shownName, error};
+  throw Failure{failureCode(number), where, channel.shownName, error};
 }
 
 // A FIFO or a device that took nothing while a signal ends the run: the
@@ -608,7 +608,7 @@ void FileChannels::releaseAndFail(FileChannel& channel, int number, int error, C
     if (channel.handle >= 0) files_.closeFile(channel.handle);
     channels_.erase(channel.number);
   }
-  throw Failure{static_cast<FailureCode>(0x1000 + number), where, std::move(shownName), error};
+  throw Failure{failureCode(number), where, std::move(shownName), error};
 }
 
 void FileChannels::closeChannels(std::initializer_list<int> numbers, CallSite where) {
@@ -631,7 +631,7 @@ void FileChannels::closeOne(FileChannel& channel, CallSite where) {
   channels_.erase(channel.number);
   if (handle < 0) return;
   if (const int error = files_.closeFile(handle); error != 0) {
-    throw Failure{static_cast<FailureCode>(0x1000 + closeFailureNumber(error)), where,
+    throw Failure{failureCode(closeFailureNumber(error)), where,
                   std::move(shownName), error};
   }
 }
@@ -763,7 +763,7 @@ void FileChannels::closeAtWholeRecords(CallSite where) {
       // A released file has had its failure reported once already.
       const bool released = find(channel->number) != channel;
       if (!failure && !released) {
-        failure = Failure{static_cast<FailureCode>(0x1000 + writeFailureNumber(error, true)),
+        failure = Failure{failureCode(writeFailureNumber(error, true)),
                           where, channel->shownName, error};
       }
       continue;

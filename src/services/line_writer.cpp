@@ -26,7 +26,7 @@ static_assert(TextScreen::maxSide <= 255, "a text of 256 must fit on no console 
 // console when `channel_` is null.
 class PrintTarget {
  public:
-  PrintTarget(FileChannels& channels, Console& console, int selected, CallSite where)
+  PrintTarget(FileChannels& channels, ConsoleOutput& console, int selected, CallSite where)
       : channels_(channels), console_(console), where_(where) {
     if (selected == 0) return;
     channel_ = channels.find(selected);
@@ -96,14 +96,14 @@ class PrintTarget {
   }
 
   FileChannels& channels_;
-  Console& console_;
+  ConsoleOutput& console_;
   CallSite where_;
   FileChannel* channel_ = nullptr;
 };
 
 }  // namespace
 
-LineWriter::LineWriter(FileChannels& channels, Console& console)
+LineWriter::LineWriter(FileChannels& channels, ConsoleOutput console)
     : channels_(channels), console_(console) {}
 
 void LineWriter::selectOutputChannel(int number, CallSite where) {

@@ -11,7 +11,7 @@ inline int failureOf(const std::function<void()>& action) {
   try {
     action();
   } catch (const Failure& failure) {
-    return failure.code - 0x1000;
+    return failureNumber(failure.code);
   }
   return 0;
 }

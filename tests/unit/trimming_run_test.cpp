@@ -169,7 +169,7 @@ TEST(CandidateScan, ProgressRewrittenInPlaceLeavesLongerTail) {
   ASSERT_EQ(longLine.size(), 69u);
 
   Board board({"AB.ZIP", "AC.ZIP"});
-  board.console.moveToRow(4);
+  board.console.rows().moveToRow(4);
   DownloadRecord record = recordOf("AZ.ZIP", longWho);
   processRecord(board.run, board.head, record);
   // Longer than 55 characters: the zone advance ends the row and the status
@@ -177,15 +177,15 @@ TEST(CandidateScan, ProgressRewrittenInPlaceLeavesLongerTail) {
   const TextScreen& screen = board.console.screen();
   EXPECT_EQ(screen.rowText(4).substr(0, 69), "Checking AZ.ZIP, " + longWho + " against AC.ZIP");
   EXPECT_EQ(screen.rowText(5).substr(0, 22), "Not found             ");
-  EXPECT_EQ(board.console.currentRow(), 6);
+  EXPECT_EQ(board.console.rows().currentRow(), 6);
 
   // A shorter line on the same row: its status starts at the zone of column
   // 43 and covers up to column 65; the longer line's tail stays beyond.
   Board shorter({"AB.ZIP"});
-  shorter.console.moveToRow(4);
+  shorter.console.rows().moveToRow(4);
   DownloadRecord first = recordOf("AZ.ZIP", longWho);
   processRecord(shorter.run, shorter.head, first);
-  shorter.console.moveToRow(4);
+  shorter.console.rows().moveToRow(4);
   DownloadRecord second = recordOf("AB.ZIP", "ME");
   processRecord(shorter.run, shorter.head, second);
   const std::string row = shorter.console.screen().rowText(4);
