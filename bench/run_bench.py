@@ -469,12 +469,14 @@ class Targets:
             self.to_floor(f"{prefix} mode b against the floor", f"{prefix} b", "floor", 0.06)
         for mode in ("a", "b"):
             # The same run on more records and on longer names: a list or --quiet aside.
+            # Peaks of one board move by a few hundred KiB from run to run; four times
+            # the records with anything kept per record would move them by far more.
             peaks = [row["peak"] for row in self.rows.values()
                      if row["plain"] and row["mode"] == mode]
             if len(peaks) > 1:
                 self.compare(f"memory flat in mode {mode}: largest peak / smallest over "
                              f"{len(peaks)} boards ({max(peaks)} and {min(peaks)} KiB)",
-                             max(peaks) / min(peaks), 1.1)
+                             max(peaks) / min(peaks), 1.25)
         if large in self.rows and small in self.rows:
             grown = self.rows[large]["peak"] - self.rows[small]["peak"]
             print(f"  {'figure':<12} peak memory with the {large_list_names}-name list: "

@@ -96,7 +96,7 @@ int runOnTerminal(const vastor::ProgramArguments& arguments, vastor::TerminalPar
   SystemFileSystem files;
   FileChannels channels(files, &console);
   FieldInput fields(channels);
-  LineWriter writer(channels, console);
+  LineWriter writer(channels, console.output());
   PromptedInput prompt(console, fields);
   RunEnding ending(channels, console);
 

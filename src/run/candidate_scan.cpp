@@ -16,18 +16,18 @@ int secondKey(std::string_view name) {
   return code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code;
 }
 
-// "Checking NAME, WHO against " as the console takes it. Every candidate's
-// progress line starts from column 1 of the scan's row, so this start is the
-// same for all of them and is printed once for the record.
-Text progressStart(RunContext& run, const Text& name, const Text& who) {
+// "Checking NAME, WHO against ", the start of every candidate's progress
+// line. Each line is printed from column 1 of the scan's row, so the start
+// is captured once for the record and replayed for each candidate.
+CapturedText progressStart(RunContext& run, const Text& name, const Text& who) {
   LineWriter& out = run.writer;
-  run.console.beginTaking();
+  out.beginConsoleCapture();
   out.printJoined("Checking ");
   out.printJoined(name);
   out.printJoined(", ");
   out.printJoined(who);
   out.printJoined(" against ");
-  return run.console.endTaking();
+  return out.endConsoleCapture();
 }
 
 // Walks the bucket; true when a candidate matched (the record is written).
@@ -38,17 +38,19 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
   const int second = secondKey(name);
   const bool letter = code >= 'A' && code <= 'Z';
   const BucketRange range = bucketFor(head, code);
-  const int row = run.console.currentRow();
+  ConsoleRows rows = run.console.rows();
+  ConsoleKeys keys = run.console.keys();
+  const int row = rows.currentRow();
   const bool shown = !run.quiet;
-  const Text progress = shown ? progressStart(run, name, record.field(3)) : Text();
+  const CapturedText progress = shown ? progressStart(run, name, record.field(3)) : CapturedText();
 
   for (std::int32_t position = range.first; position <= range.last;
        position += indexRecordSize) {
-    if (compareText(run.console.pollKey(), "") != 0) askAbort(run);
+    if (compareText(keys.pollKey(), "") != 0) askAbort(run);
     const Text candidate = readCandidate(run, position);
     if (shown) {
-      run.console.moveToRow(row);
-      run.writer.printJoined(progress);
+      rows.moveToRow(row);
+      run.writer.replay(progress);
       run.writer.printToZone(candidate);
     }
     // Within a letter's bucket the second characters never decrease, so once

@@ -59,7 +59,7 @@ void handleRecord(RunContext& run, const IndexHeader& head, DownloadRecord& reco
 
 void runVastor(RunContext& run) {
   if (isHelpRequest(run.tail)) showUsage(run);
-  if (compareText(run.console.pollKey(), "") != 0) askAbort(run);
+  if (compareText(run.console.keys().pollKey(), "") != 0) askAbort(run);
 
   // Before the first open: a run that finds another at work here (or an
   // index build) leaves every file as it was, even a missing index.
@@ -68,7 +68,8 @@ void runVastor(RunContext& run) {
   if (run.channels.channelLength(indexChannel) == 0) reportNoIndex(run);
   openRunFiles(run);
 
-  if (!run.quiet) run.console.clearScreen();
+  ConsoleRows rows = run.console.rows();
+  if (!run.quiet) rows.clearScreen();
   printBanner(run);
   const IndexHeader head = loadIndexHead(run);
   run.writer.printLine("");
@@ -76,15 +77,14 @@ void runVastor(RunContext& run) {
 
   DownloadRecord record;
   while (run.fields.atEndOfFile(downloadChannel) == 0) {
-    run.console.checkSignals();
+    run.console.keys().checkSignals();
     const std::int64_t start = run.channels.readOffset(downloadChannel);
     readRecord(run, record, start);
     handleRecord(run, head, record, start);
     run.channels.markRecordEnd();
     // The viewport's last row: 24 on the PC's 25 rows, and so on any other
     // height a window gives, where row 24 may never come.
-    if (!run.quiet && run.console.currentRow() == run.console.screen().bottom())
-      run.console.clearScreen();
+    if (!run.quiet && rows.currentRow() == rows.viewportBottom()) rows.clearScreen();
   }
   finishRun(run, EndKind::normal);
 }

@@ -4,6 +4,7 @@
 #include "services/console.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include "platform/clock.h"
@@ -24,12 +25,26 @@ constexpr int activityPerClockLook = 4096;
 constexpr int pauseMilliseconds = 100;
 constexpr int waitSliceMilliseconds = 250;
 
+// The column of a redirected standard output after one byte: 13, 10, 11
+// and 12 start a line, 9 goes to the next tab stop, 0 is not written.
+int columnAfter(int column, std::uint8_t code) {
+  switch (code) {
+    case 0: return column;
+    case 9: return ((column - 1) / tabWidth + 1) * tabWidth + 1;
+    case 10:
+    case 11:
+    case 12:
+    case 13: return 1;
+    default: return column + 1;
+  }
+}
+
 }  // namespace
 
 Console::Console(const ConsoleParts& parts)
     : parts_(parts),
       screen_(parts.width, parts.height, parts.startRow, parts.startColumn),
-      screenBeforeTaking_(screen_) {}
+      captureScreen_(parts.width, parts.height, 1, 1) {}
 
 Console::~Console() {
   // An end that never reached finishEnding still leaves the terminal usable.
@@ -40,7 +55,8 @@ Console::~Console() {
 }
 
 void Console::putScreenChar(std::uint8_t code) {
-  if (taking_) taken_ += static_cast<char>(code);
+  const char byte = static_cast<char>(code);
+  if (capturing_) return takeCaptured(std::string_view(&byte, 1));
   if (parts_.outputIsConsole) {
     screen_.putChar(code);
     activity_ += activityPerCharacter;
@@ -48,30 +64,10 @@ void Console::putScreenChar(std::uint8_t code) {
     return;
   }
   const int columnBefore = outputColumn_;
-  switch (code) {
-    case 0:
-      return;
-    case 10:
-    case 13:
-      emit("\r\n");
-      outputColumn_ = 1;
-      return;
-    case 11:
-    case 12:
-      outputColumn_ = 1;
-      break;
-    case 9:
-      outputColumn_ = ((outputColumn_ - 1) / tabWidth + 1) * tabWidth + 1;
-      break;
-    default:
-      ++outputColumn_;
-      break;
-  }
-  if (onDumbTerminal()) {
-    emitOnDumbTerminal(code, columnBefore);
-    return;
-  }
-  const char byte = static_cast<char>(code);
+  outputColumn_ = columnAfter(outputColumn_, code);
+  if (code == 0) return;
+  if (code == 10 || code == 13) return emit("\r\n");
+  if (onDumbTerminal()) return emitOnDumbTerminal(code, columnBefore);
   emit(std::string_view(&byte, 1));
 }
 
@@ -117,8 +113,8 @@ void Console::emitGlyphs(std::string_view text) {
 }
 
 void Console::putScreenText(std::string_view text) {
+  if (capturing_) return takeCaptured(text);
   if (parts_.outputIsConsole) {
-    if (taking_) taken_ += text;
     screen_.putText(text);
     activity_ += static_cast<int>(text.size()) * activityPerCharacter;
     if (activity_ >= activityPerClockLook) presentIfDue();
@@ -136,7 +132,6 @@ void Console::putScreenText(std::string_view text) {
     for (char c : text) putScreenChar(static_cast<std::uint8_t>(c));
     return;
   }
-  if (taking_) taken_ += text;
   if (onDumbTerminal()) {
     emitGlyphs(text);
   } else {
@@ -145,31 +140,39 @@ void Console::putScreenText(std::string_view text) {
   outputColumn_ += static_cast<int>(text.size());
 }
 
-void Console::beginTaking() {
-  taking_ = true;
-  taken_.clear();
-  screenBeforeTaking_ = screen_;
-  outputColumnBeforeTaking_ = outputColumn_;
-  activityBeforeTaking_ = activity_;
+void Console::beginCapture() {
+  captured_ = CapturedText{Text(), screen_.cursorRow(), column()};
+  captureScreen_.setCursor(screen_.cursorRow(), screen_.cursorColumn());
+  outputColumnBeforeCapture_ = outputColumn_;
+  capturing_ = true;
 }
 
-Text Console::endTaking() {
-  taking_ = false;
-  screen_ = screenBeforeTaking_;
-  outputColumn_ = outputColumnBeforeTaking_;
-  activity_ = activityBeforeTaking_;
-  return taken_;
+// The text is followed, never shown: on the scratch screen, whose cursor
+// moves as the screen's would, or by the redirected output's column.
+void Console::takeCaptured(std::string_view text) {
+  captured_.bytes += text;
+  if (parts_.outputIsConsole) {
+    captureScreen_.putText(text);
+  } else {
+    for (const char c : text) outputColumn_ = columnAfter(outputColumn_, static_cast<std::uint8_t>(c));
+  }
+}
+
+CapturedText Console::endCapture() {
+  capturing_ = false;
+  outputColumn_ = outputColumnBeforeCapture_;
+  return std::move(captured_);
+}
+
+void Console::replay(const CapturedText& text) {
+  if (screen_.cursorRow() != text.row || column() != text.column)
+    throw std::logic_error("console text replayed away from where it was taken");
+  putScreenText(text.bytes);
 }
 
 void Console::emit(std::string_view bytes) {
-  if (!taking_ && parts_.output != nullptr) parts_.output->write(bytes);
+  if (parts_.output != nullptr) parts_.output->write(bytes);
 }
-
-void Console::clearScreen() { screen_.clearScreen(); }
-
-void Console::moveToRow(int row, CallSite where) { screen_.moveToRow(row, where); }
-
-int Console::currentRow() const { return screen_.currentRow(); }
 
 Text Console::pollKey() {
   activity_ += activityPerPoll;
@@ -386,7 +389,7 @@ void Console::writeDeviceByte(std::uint8_t byte) { putScreenChar(byte); }
 
 void Console::presentIfDue() {
   activity_ = 0;
-  if (parts_.display == nullptr || ending_ || taking_) return;
+  if (parts_.display == nullptr || ending_) return;
   // Nothing new to show (console text that goes to a redirected standard
   // output never touches the screen): no need to look at the clock.
   if (framed_ && !screen_.changed()) return;
@@ -401,26 +404,10 @@ void Console::drawFrame(bool evenUnchanged) {
   const TextScreen::Changes changes = screen_.takeChanges();
   // A cursor on another row is news too: a window smaller than the model
   // shows the rows around it.
-  const bool rowMoved = screen_.cursorRow() != frame_.cursorRow;
+  const bool rowMoved = screen_.cursorRow() != framedCursorRow_;
   if (!changes.any && !rowMoved && framed_ && !evenUnchanged) return;
-  const int width = screen_.width();
-  const int height = screen_.height();
-  frame_.width = width;
-  frame_.height = height;
-  frame_.codes.resize(static_cast<std::size_t>(width * height));
-  frame_.known.resize(static_cast<std::size_t>(width * height));
-  for (int row = 1; row <= height; ++row) {
-    for (int column = 1; column <= width; ++column) {
-      const auto index = static_cast<std::size_t>((row - 1) * width + column - 1);
-      frame_.codes[index] = screen_.cellCode(row, column);
-      frame_.known[index] = screen_.cellKnown(row, column) ? 1 : 0;
-    }
-  }
-  frame_.cursorRow = screen_.cursorRow();
-  frame_.cursorColumn = screen_.cursorColumn();
-  frame_.scrolled = changes.scrolled;
-  frame_.bells = changes.bells;
-  parts_.display->present(frame_);
+  parts_.display->present(screen_.frame(changes));
+  framedCursorRow_ = screen_.cursorRow();
   if (parts_.clock != nullptr) lastFrameAt_ = parts_.clock->nowMicroseconds();
   framed_ = true;
 }

@@ -1,6 +1,8 @@
-// The console built on the text screen model: its character output to the
-// screen or to a redirected standard output, the keyboard poll and wait, the
-// deferred presentation on a terminal display, the signals, the ending steps
+// The console built on the text screen model, with one face per client: its
+// output (to the screen or a redirected standard output, with the capture
+// and replay of a progress line's start) for the line writer, the keyboard
+// for the run and the line editor, the rows for the run, the editor's
+// screen, and the presentation on a terminal display with the ending steps;
 // and the KYBD:, CONS: and SCRN: devices.
 #pragma once
 
@@ -41,38 +43,54 @@ struct ConsoleParts {
   bool nobodyAtKeyboard = false;
 };
 
-class Console final : public CharacterDevices {
+class Console;
+
+// Console text taken once, to be written again and again from the place it
+// was taken at (a progress line's start, for every candidate of a record).
+struct CapturedText {
+  Text bytes;
+  int row = 1;     // where the cursor stood when the bytes were taken
+  int column = 0;  // the 0-based column the line writer measures
+};
+
+// The line writer's face (and the prompts'): the width W, the 0-based column
+// C, and console text, which goes onto the screen or to a redirected
+// standard output (13 and 10 each as 13 10 there, 0 not written).
+class ConsoleOutput {
  public:
-  explicit Console(const ConsoleParts& parts);
-  ~Console() override;
-
-  bool inputIsConsole() const { return parts_.inputIsConsole; }
-  bool outputIsConsole() const { return parts_.outputIsConsole; }
-  bool nobodyAtKeyboard() const { return parts_.nobodyAtKeyboard; }
-
-  // The line writer's view: the width W and the 0-based column C.
-  int width() const { return screen_.width(); }
-  int column() const {
-    return parts_.outputIsConsole ? screen_.cursorColumn() - 1 : outputColumn_ - 1;
-  }
-  // One byte of console text: onto the screen, or to a redirected standard
-  // output (13 and 10 each as 13 10, 0 not written).
+  int width() const;
+  int column() const;
   void putScreenChar(std::uint8_t code);
   void putScreenText(std::string_view text);
-  // Console text that the run writes again and again from the same place
-  // (a progress line's start) is taken once: between these two calls the
-  // console keeps the bytes it is given and follows them with its cursor
-  // and column as usual, and afterwards stands where it stood before, with
-  // nothing shown or written. Written again from that place, the bytes do
-  // exactly what the prints that gave them do.
-  void beginTaking();
-  Text endTaking();
-  void clearScreen();
-  void moveToRow(int row, CallSite where = CallSite::current());
-  int currentRow() const;
 
-  // The keyboard: a poll that never waits (empty, one character, or 0 and a
-  // scan code), and a wait for one key event.
+  // Capture and replay. Between beginCapture and endCapture console text is
+  // taken instead of shown or written: the cursor and the column follow it
+  // as they would follow the text itself, and afterwards stand where they
+  // stood, with nothing changed. The bytes a statement's prints give depend
+  // on nothing but the place they start from (the line-room rule looks only
+  // at the column, and the screen's cursor codes at the row), so replay,
+  // which writes the bytes straight from that same place, does exactly what
+  // the prints would do. It must not be a print: the line-room rule would be
+  // applied a second time to the whole. The run replays at column 1, after
+  // a line end, where that rule cannot end a line; a replay from anywhere
+  // else than where the capture began is a fault of the program, and throws
+  // std::logic_error.
+  void beginCapture();
+  CapturedText endCapture();
+  void replay(const CapturedText& text);
+
+ private:
+  friend class Console;
+  explicit ConsoleOutput(Console& console) : console_(console) {}
+  Console& console_;
+};
+
+// The keyboard, for the run and the line editor: a poll that never waits
+// (empty, one character, or 0 and a scan code), a wait for one key event,
+// a redirected standard input's bytes, and the signals.
+class ConsoleKeys {
+ public:
+  bool inputIsConsole() const;
   Text pollKey();
   KeyEvent waitKey();
   // Takes the next waiting key event without waiting, as waitKey would
@@ -83,12 +101,58 @@ class Console final : public CharacterDevices {
   // The next byte of a redirected standard input for the line editor
   // (pending console text is flushed first); StandardInput::ended at its end.
   int readInputByte();
+  // Acts on the signals that arrived: ends the run for SIGTERM and the like
+  // (throws RunEnd), restores and stops for SIGTSTP, redraws after SIGCONT and
+  // SIGWINCH. The polls and waits call it; the run's record loop does too.
+  void checkSignals();
 
-  // For the line editor: the model itself, the display's cursor and the bell.
-  TextScreen& screen() { return screen_; }
+ private:
+  friend class Console;
+  explicit ConsoleKeys(Console& console) : console_(console) {}
+  Console& console_;
+};
+
+// The run's rows: the screen cleared, the cursor moved to a row (keeping its
+// column), the row of the next character, and the viewport's last row.
+class ConsoleRows {
+ public:
+  void clearScreen();
+  void moveToRow(int row, CallSite where = CallSite::current());
+  int currentRow() const;
+  int viewportBottom() const;
+
+ private:
+  friend class Console;
+  explicit ConsoleRows(Console& console) : console_(console) {}
+  Console& console_;
+};
+
+// The line editor's screen: the model its echo draws on, the display's
+// cursor, the bell and the label row.
+class ConsoleEditing {
+ public:
+  bool outputIsConsole() const;
+  TextScreen& screen();
   void showCursor(bool insertMode);
   void hideCursor();
   void beep();
+  void toggleLabelRow();
+
+ private:
+  friend class Console;
+  explicit ConsoleEditing(Console& console) : console_(console) {}
+  Console& console_;
+};
+
+// Presentation and the ending: the model presented now, and the steps of
+// the end of a run.
+class ConsolePresentation {
+ public:
+  bool inputIsConsole() const;
+  bool outputIsConsole() const;
+  bool nobodyAtKeyboard() const;
+  // Presents the model now (changed cells, one write) and flushes console text.
+  void present();
   // Text that goes straight to standard output, past the screen (on the
   // display, at the model's cursor).
   void writeStandardOutput(std::string_view bytes);
@@ -96,9 +160,6 @@ class Console final : public CharacterDevices {
   // cursor stands past column 1, so that whatever comes after the run starts
   // on a line of its own. On a display it is the model's own line end.
   void endLineOnTerminal();
-
-  // Presents the model now (changed cells, one write) and flushes console text.
-  void present();
   // The end of the run: last presentation, cursor placed, console text
   // flushed. After it nothing is presented again.
   void beginEnding();
@@ -108,43 +169,141 @@ class Console final : public CharacterDevices {
   // attributes reset, cursor shown in its usual shape, modes restored.
   void finishEnding();
 
-  // Acts on the signals that arrived: ends the run for SIGTERM and the like
-  // (throws RunEnd), restores and stops for SIGTSTP, redraws after SIGCONT and
-  // SIGWINCH. The polls and waits call it; the run's record loop does too.
+ private:
+  friend class Console;
+  explicit ConsolePresentation(Console& console) : console_(console) {}
+  Console& console_;
+};
+
+// The console itself hands out one face per client, and serves the KYBD:,
+// CONS: and SCRN: channels.
+class Console final : public CharacterDevices {
+ public:
+  explicit Console(const ConsoleParts& parts);
+  ~Console() override;
+
+  ConsoleOutput output() { return ConsoleOutput(*this); }
+  ConsoleKeys keys() { return ConsoleKeys(*this); }
+  ConsoleRows rows() { return ConsoleRows(*this); }
+  ConsoleEditing editing() { return ConsoleEditing(*this); }
+  ConsolePresentation presentation() { return ConsolePresentation(*this); }
+  CharacterDevices& devices() { return *this; }
+  // The model as it stands, for tests and diagnostics.
+  const TextScreen& screen() const { return screen_; }
+
+ private:
+  friend class ConsoleOutput;
+  friend class ConsoleKeys;
+  friend class ConsoleRows;
+  friend class ConsoleEditing;
+  friend class ConsolePresentation;
+
+  // Output.
+  int column() const {
+    if (!parts_.outputIsConsole) return outputColumn_ - 1;
+    return (capturing_ ? captureScreen_ : screen_).cursorColumn() - 1;
+  }
+  void putScreenChar(std::uint8_t code);
+  void putScreenText(std::string_view text);
+  void beginCapture();
+  CapturedText endCapture();
+  void replay(const CapturedText& text);
+  void takeCaptured(std::string_view text);
+  void emit(std::string_view bytes);
+  void emitOnDumbTerminal(std::uint8_t code, int columnBefore);
+  void emitGlyphs(std::string_view text);
+  bool onDumbTerminal() const { return parts_.outputIsTerminal && !parts_.outputIsConsole; }
+
+  // Keys.
+  Text pollKey();
+  KeyEvent waitKey();
+  bool takeKeyEvent(KeyEvent& key);
+  void emptyKeyQueue();
+  int readInputByte();
   void checkSignals();
+  bool usable(const KeyEvent& key) const;
+
+  // The line editor.
+  void showCursor(bool insertMode);
+  void hideCursor();
+  void beep();
+
+  // Presentation and the ending.
+  void present();
+  void writeStandardOutput(std::string_view bytes);
+  void endLineOnTerminal();
+  void beginEnding();
+  void pauseBriefly();
+  void finishEnding();
+  void presentIfDue();
+  void drawFrame(bool evenUnchanged = false);
 
   // KYBD:, CONS: and SCRN: channels.
   int readDeviceByte() override;
   void writeDeviceByte(std::uint8_t byte) override;
 
- private:
-  void presentIfDue();
-  void drawFrame(bool evenUnchanged = false);
-  bool usable(const KeyEvent& key) const;
-
-  bool onDumbTerminal() const { return parts_.outputIsTerminal && !parts_.outputIsConsole; }
-  void emit(std::string_view bytes);
-  void emitOnDumbTerminal(std::uint8_t code, int columnBefore);
-  void emitGlyphs(std::string_view text);
-
   ConsoleParts parts_;
   TextScreen screen_;
   int outputColumn_ = 1;
-  // Taking: the bytes so far, and the screen and column to go back to.
-  bool taking_ = false;
-  Text taken_;
-  TextScreen screenBeforeTaking_;
-  int outputColumnBeforeTaking_ = 1;
-  int activityBeforeTaking_ = 0;
+  // Capture: console text goes here instead while it is on (see
+  // ConsoleOutput). The scratch screen follows the cursor on the screen's
+  // behalf (its cells are never shown); the redirected column is the
+  // console's own, put back at the end.
+  bool capturing_ = false;
+  CapturedText captured_;
+  TextScreen captureScreen_;
+  int outputColumnBeforeCapture_ = 1;
   bool ending_ = false;
   // Deferred presentation: the clock is read only every so many polls and
   // characters, and a frame goes out at most about 60 times a second.
   int activity_ = 0;
   std::int64_t lastFrameAt_ = 0;
   bool framed_ = false;
-  ScreenFrame frame_;
+  int framedCursorRow_ = 0;
   bool finished_ = false;
   int pendingScan_ = -1;  // the second byte of an extended key read as a device
 };
+
+inline int ConsoleOutput::width() const { return console_.screen_.width(); }
+inline int ConsoleOutput::column() const { return console_.column(); }
+inline void ConsoleOutput::putScreenChar(std::uint8_t code) { console_.putScreenChar(code); }
+inline void ConsoleOutput::putScreenText(std::string_view text) { console_.putScreenText(text); }
+inline void ConsoleOutput::beginCapture() { console_.beginCapture(); }
+inline CapturedText ConsoleOutput::endCapture() { return console_.endCapture(); }
+inline void ConsoleOutput::replay(const CapturedText& text) { console_.replay(text); }
+
+inline bool ConsoleKeys::inputIsConsole() const { return console_.parts_.inputIsConsole; }
+inline Text ConsoleKeys::pollKey() { return console_.pollKey(); }
+inline KeyEvent ConsoleKeys::waitKey() { return console_.waitKey(); }
+inline bool ConsoleKeys::takeKeyEvent(KeyEvent& key) { return console_.takeKeyEvent(key); }
+inline void ConsoleKeys::emptyKeyQueue() { console_.emptyKeyQueue(); }
+inline int ConsoleKeys::readInputByte() { return console_.readInputByte(); }
+inline void ConsoleKeys::checkSignals() { console_.checkSignals(); }
+
+inline void ConsoleRows::clearScreen() { console_.screen_.clearScreen(); }
+inline void ConsoleRows::moveToRow(int row, CallSite where) { console_.screen_.moveToRow(row, where); }
+inline int ConsoleRows::currentRow() const { return console_.screen_.currentRow(); }
+inline int ConsoleRows::viewportBottom() const { return console_.screen_.bottom(); }
+
+inline bool ConsoleEditing::outputIsConsole() const { return console_.parts_.outputIsConsole; }
+inline TextScreen& ConsoleEditing::screen() { return console_.screen_; }
+inline void ConsoleEditing::showCursor(bool insertMode) { console_.showCursor(insertMode); }
+inline void ConsoleEditing::hideCursor() { console_.hideCursor(); }
+inline void ConsoleEditing::beep() { console_.beep(); }
+inline void ConsoleEditing::toggleLabelRow() {
+  console_.screen_.setLabelRow(!console_.screen_.labelRowOn());
+}
+
+inline bool ConsolePresentation::inputIsConsole() const { return console_.parts_.inputIsConsole; }
+inline bool ConsolePresentation::outputIsConsole() const { return console_.parts_.outputIsConsole; }
+inline bool ConsolePresentation::nobodyAtKeyboard() const { return console_.parts_.nobodyAtKeyboard; }
+inline void ConsolePresentation::present() { console_.present(); }
+inline void ConsolePresentation::writeStandardOutput(std::string_view bytes) {
+  console_.writeStandardOutput(bytes);
+}
+inline void ConsolePresentation::endLineOnTerminal() { console_.endLineOnTerminal(); }
+inline void ConsolePresentation::beginEnding() { console_.beginEnding(); }
+inline void ConsolePresentation::pauseBriefly() { console_.pauseBriefly(); }
+inline void ConsolePresentation::finishEnding() { console_.finishEnding(); }
 
 }  // namespace vastor

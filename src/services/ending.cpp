@@ -18,7 +18,7 @@ int exitStatusFor(EndKind kind, int signal) {
 }
 
 RunEnding::RunEnding(FileChannels& channels, Console& console)
-    : channels_(channels), console_(console) {}
+    : channels_(channels), console_(console.presentation()), keys_(console.keys()) {}
 
 int RunEnding::finish(const Failure& failure) {
   console_.beginEnding();
@@ -32,7 +32,7 @@ int RunEnding::finish(const Failure& failure) {
 
 int RunEnding::finish(const RunEnd& end) {
   if (end.kind == EndKind::breakKey) {
-    console_.emptyKeyQueue();
+    keys_.emptyKeyQueue();
     console_.beginEnding();
     console_.writeStandardOutput(failureText(textBreak));
   } else {
@@ -84,8 +84,8 @@ int RunEnding::closingPause() {
   console_.pauseBriefly();
   int signal = 0;
   try {
-    console_.emptyKeyQueue();
-    console_.waitKey();
+    keys_.emptyKeyQueue();
+    keys_.waitKey();
   } catch (const RunEnd& end) {
     signal = end.signal;
   }

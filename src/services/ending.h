@@ -32,7 +32,8 @@ class RunEnding {
   bool pauseWanted() const;
   int closingPause();
   FileChannels& channels_;
-  Console& console_;
+  ConsolePresentation console_;
+  ConsoleKeys keys_;
   std::vector<Failure> reported_;
 };
 

@@ -438,6 +438,11 @@ std::uint32_t FileChannels::openingOf(int number) const {
   return channel != nullptr ? channel->serial : 0;
 }
 
+FileIdentity FileChannels::identityOf(int number) const {
+  const FileChannel* channel = find(number);
+  return channel != nullptr ? channel->identity : FileIdentity{};
+}
+
 ChannelReader* FileChannels::textReader(int number) {
   FileChannel* channel = find(number);
   return channel != nullptr && channel->mode == ChannelMode::input ? &channel->reader : nullptr;

@@ -156,6 +156,9 @@ class FileChannels {
   // life, so that a number opened anew is seen to be another file; 0 when
   // the number is not open.
   std::uint32_t openingOf(int number) const;
+  // The identity of the file open on a channel: how long it is and whether
+  // it changed since; the empty identity for a device or a number not open.
+  FileIdentity identityOf(int number) const;
   // The byte reader of an open text input channel (a file or a device), or
   // null for any other number.
   ChannelReader* textReader(int number);

@@ -106,13 +106,13 @@ class LineWriter::PrintTarget {
   }
 
   FileChannels& channels_;
-  Console& console_;
+  ConsoleOutput& console_;
   int channel_;
   CallSite where_;
   std::uint8_t* column_ = nullptr;  // the selected channel's
 };
 
-LineWriter::LineWriter(FileChannels& channels, Console& console)
+LineWriter::LineWriter(FileChannels& channels, ConsoleOutput console)
     : channels_(channels), console_(console) {}
 
 void LineWriter::selectOutputChannel(int number, CallSite where) {

@@ -14,7 +14,7 @@ namespace vastor {
 
 class LineWriter {
  public:
-  LineWriter(FileChannels& channels, Console& console);
+  LineWriter(FileChannels& channels, ConsoleOutput console);
 
   void selectOutputChannel(int number, CallSite where = CallSite::current());
   void printJoined(std::string_view text, CallSite where = CallSite::current());
@@ -23,6 +23,15 @@ class LineWriter {
   // From now on prints to the console do nothing at all; those to a
   // channel are as before.
   void silenceConsole() { consoleSilent_ = true; }
+
+  // The console text of the prints between these two calls, taken instead
+  // of shown, and written again by replay (ConsoleOutput::beginCapture says
+  // why that does what the prints would do, and where it may be done).
+  void beginConsoleCapture() { console_.beginCapture(); }
+  CapturedText endConsoleCapture() { return console_.endCapture(); }
+  void replay(const CapturedText& text) {
+    if (!dropped()) console_.replay(text);
+  }
 
  private:
   class PrintTarget;
@@ -35,7 +44,7 @@ class LineWriter {
 
   bool dropped() const { return selected_ == 0 && consoleSilent_; }
   FileChannels& channels_;
-  Console& console_;
+  ConsoleOutput console_;
   int selected_ = 0;  // 0: the console
   bool consoleSilent_ = false;
   std::array<ChannelLine, 256> channelLines_{};

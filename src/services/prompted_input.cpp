@@ -22,10 +22,12 @@ constexpr int inputLineFeed = 10;
 class LineEditor {
  public:
   LineEditor(Console& console, CallSite where)
-      : console_(console),
+      : keys_(console.keys()),
+        editing_(console.editing()),
+        output_(console.output()),
         where_(where),
-        fromKeyboard_(console.inputIsConsole()),
-        echo_(console.screen()) {}
+        fromKeyboard_(keys_.inputIsConsole()),
+        echo_(editing_.screen()) {}
 
   Text run() {
     for (;;) {
@@ -48,9 +50,9 @@ class LineEditor {
   KeyEvent nextKey() {
     if (ahead_) return std::exchange(ahead_, std::nullopt).value();
     if (!fromKeyboard_) return readInputKey();
-    console_.showCursor(line_.insertMode());
-    KeyEvent key = console_.waitKey();
-    console_.hideCursor();
+    editing_.showCursor(line_.insertMode());
+    KeyEvent key = keys_.waitKey();
+    editing_.hideCursor();
     return key;
   }
 
@@ -59,7 +61,7 @@ class LineEditor {
   // program (`yes`, a here-document) ends its lines with LF alone. A CR LF
   // stays CR, then LF: the LF is left for whatever reads next, as before.
   KeyEvent readInputKey() {
-    int byte = console_.readInputByte();
+    int byte = keys_.readInputByte();
     if (byte < 0) raiseFailure(inputPastEnd, where_);
     if (byte == inputLineFeed) byte = lineEnd;
     return {KeyEvent::Kind::character, static_cast<std::uint8_t>(byte)};
@@ -72,7 +74,7 @@ class LineEditor {
     if (ahead_) return true;
     if (!fromKeyboard_) return false;
     KeyEvent key;
-    if (!console_.takeKeyEvent(key)) return false;
+    if (!keys_.takeKeyEvent(key)) return false;
     ahead_ = key;
     return true;
   }
@@ -84,15 +86,12 @@ class LineEditor {
 
   void carryOut(EditKey action) {
     show(line_.apply(action));
-    if (action == EditKey::labelRow) {
-      TextScreen& screen = console_.screen();
-      screen.setLabelRow(!screen.labelRowOn());
-    }
+    if (action == EditKey::labelRow) editing_.toggleLabelRow();
     if (action == EditKey::breakKey) breakLine();
   }
 
   void show(const Edit& edit) {
-    if (edit.beep) console_.beep();
+    if (edit.beep) editing_.beep();
     if (!fromKeyboard_) return;
     if (edit.show == Edit::Show::tail) echo_.showFrom(line_.text(), edit.from, line_.position());
     if (edit.show == Edit::Show::cursor) echo_.placeCursor(line_.text(), line_.position());
@@ -101,7 +100,7 @@ class LineEditor {
   // The cursor stays where the edit position stood: the line end that
   // follows starts from there.
   Text finishLine() {
-    if (!console_.outputIsConsole()) console_.putScreenText(line_.text());
+    if (!editing_.outputIsConsole()) output_.putScreenText(line_.text());
     return line_.take();
   }
 
@@ -110,7 +109,9 @@ class LineEditor {
     breakRun();
   }
 
-  Console& console_;
+  ConsoleKeys keys_;
+  ConsoleEditing editing_;
+  ConsoleOutput output_;
   CallSite where_;
   bool fromKeyboard_;
   EditLine line_;
@@ -151,8 +152,9 @@ void PromptedInput::promptedInput(std::string_view prompt, PromptOptions options
                                   CallSite where) {
   fields_.endFieldInput();
   for (;;) {
-    console_.putScreenText(prompt);
-    if (!options.noQuestionMark) console_.putScreenText("? ");
+    ConsoleOutput out = console_.output();
+    out.putScreenText(prompt);
+    if (!options.noQuestionMark) out.putScreenText("? ");
     Text line = editLine(where);
     if (!options.stayOnLine) endAnswerLine();
     try {
@@ -162,12 +164,12 @@ void PromptedInput::promptedInput(std::string_view prompt, PromptOptions options
       }
     } catch (const Failure& failure) {
       // The one failure a run survives: the operator is asked again.
-      console_.putScreenChar(lineEnd);
-      console_.putScreenText(failureText(failure.code));
+      out.putScreenChar(lineEnd);
+      out.putScreenText(failureText(failure.code));
     }
-    console_.putScreenChar(lineEnd);
-    console_.putScreenText(failureText(textRedoFromStart));
-    console_.putScreenChar(lineEnd);
+    out.putScreenChar(lineEnd);
+    out.putScreenText(failureText(textRedoFromStart));
+    out.putScreenChar(lineEnd);
   }
 }
 
@@ -176,8 +178,9 @@ Text PromptedInput::editLine(CallSite where) { return LineEditor(console_, where
 // With standard output redirected the line end goes there, and the screen,
 // which showed the editing, gets one of its own.
 void PromptedInput::endAnswerLine() {
-  console_.putScreenChar(lineEnd);
-  if (!console_.outputIsConsole() && console_.inputIsConsole()) console_.screen().newLine();
+  console_.output().putScreenChar(lineEnd);
+  ConsoleEditing editing = console_.editing();
+  if (!editing.outputIsConsole() && console_.keys().inputIsConsole()) editing.screen().newLine();
 }
 
 }  // namespace vastor

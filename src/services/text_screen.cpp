@@ -21,9 +21,11 @@ TextScreen::TextScreen(int width, int height, int startRow, int startColumn)
     : width_(std::clamp(width, 1, maxSide)),
       height_(std::clamp(height, 2, maxSide)),
       row_(std::clamp(startRow, 1, height_)),
-      column_(std::clamp(startColumn, 1, width_ + 1)),
-      codes_(static_cast<std::size_t>(width_ * height_), blank),
-      known_(static_cast<std::size_t>(width_ * height_), 0) {
+      column_(std::clamp(startColumn, 1, width_ + 1)) {
+  cells_.width = width_;
+  cells_.height = height_;
+  cells_.codes.assign(static_cast<std::size_t>(width_ * height_), blank);
+  cells_.known.assign(static_cast<std::size_t>(width_ * height_), 0);
   // Started on the row outside the viewport: the PC's next line end scrolls
   // the viewport, which happens here just before the screen is first used.
   if (row_ == height_) {
@@ -144,12 +146,12 @@ void TextScreen::setLabelRow(bool on) {
 
 std::uint8_t TextScreen::cellCode(int row, int column) const {
   if (row < 1 || row > height_ || column < 1 || column > width_) return blank;
-  return codes_[static_cast<std::size_t>((row - 1) * width_ + column - 1)];
+  return cells_.code(row, column);
 }
 
 bool TextScreen::cellKnown(int row, int column) const {
   if (row < 1 || row > height_ || column < 1 || column > width_) return false;
-  return known_[static_cast<std::size_t>((row - 1) * width_ + column - 1)];
+  return cells_.isKnown(row, column);
 }
 
 std::string TextScreen::rowText(int row) const {
@@ -157,6 +159,14 @@ std::string TextScreen::rowText(int row) const {
   for (int column = 1; column <= width_; ++column)
     text += static_cast<char>(cellKnown(row, column) ? cellCode(row, column) : blank);
   return text;
+}
+
+const ScreenFrame& TextScreen::frame(const Changes& changes) {
+  cells_.cursorRow = row_;
+  cells_.cursorColumn = column_;
+  cells_.scrolled = changes.scrolled;
+  cells_.bells = changes.bells;
+  return cells_;
 }
 
 TextScreen::Changes TextScreen::takeChanges() {
@@ -173,8 +183,10 @@ void TextScreen::ringBell() {
 void TextScreen::scrollViewport() {
   const auto rowLength = static_cast<std::ptrdiff_t>(width_);
   const auto viewportEnd = static_cast<std::ptrdiff_t>(bottom()) * rowLength;
-  std::copy(codes_.begin() + rowLength, codes_.begin() + viewportEnd, codes_.begin());
-  std::copy(known_.begin() + rowLength, known_.begin() + viewportEnd, known_.begin());
+  std::vector<std::uint8_t>& codes = cells_.codes;
+  std::vector<std::uint8_t>& known = cells_.known;
+  std::copy(codes.begin() + rowLength, codes.begin() + viewportEnd, codes.begin());
+  std::copy(known.begin() + rowLength, known.begin() + viewportEnd, known.begin());
   for (int column = 1; column <= width_; ++column) setCell(bottom(), column, blank);
   ++changes_.scrolled;
   changes_.any = true;
@@ -229,8 +241,8 @@ void TextScreen::putText(std::string_view text) {
 // writes one not written before, is copied and counts as a change.
 void TextScreen::setCells(std::string_view piece) {
   const auto index = static_cast<std::size_t>((row_ - 1) * width_ + column_ - 1);
-  std::uint8_t* codes = codes_.data() + index;
-  std::uint8_t* known = known_.data() + index;
+  std::uint8_t* codes = cells_.codes.data() + index;
+  std::uint8_t* known = cells_.known.data() + index;
   if (std::memcmp(codes, piece.data(), piece.size()) == 0 &&
       std::memchr(known, 0, piece.size()) == nullptr)
     return;
@@ -241,8 +253,8 @@ void TextScreen::setCells(std::string_view piece) {
 
 void TextScreen::setCell(int row, int column, std::uint8_t code) {
   const auto index = static_cast<std::size_t>((row - 1) * width_ + column - 1);
-  codes_[index] = code;
-  known_[index] = 1;
+  cells_.codes[index] = code;
+  cells_.known[index] = 1;
   changes_.any = true;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display.h"
 #include "services/failures.h"
 #include "services/text_ops.h"
 
@@ -65,6 +66,9 @@ class TextScreen {
   };
   Changes takeChanges();
   bool changed() const { return changes_.any; }
+  // The model as the display takes it: the cells as they are kept, with the
+  // cursor and the changes taken filled in. Nothing is copied.
+  const ScreenFrame& frame(const Changes& changes);
   void ringBell();
 
  private:
@@ -78,8 +82,9 @@ class TextScreen {
   int column_;
   bool labelRowOn_ = false;
   bool startScrollPending_ = false;
-  std::vector<std::uint8_t> codes_;
-  std::vector<std::uint8_t> known_;  // 1 once written
+  // The cells, in the form the display diffs: codes, and known (1 once
+  // written).
+  ScreenFrame cells_;
   Changes changes_;
 };
 

@@ -19,7 +19,7 @@ struct RunFixture {
         console(partsFor(outputIsConsole, height)),
         channels(files, &console),
         fields(channels),
-        writer(channels, console),
+        writer(channels, console.output()),
         prompt(console, fields),
         run{channels, fields, writer, console, prompt, {}} {}
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,7 @@ TEST(PollKey, TranslatesTheQueuedKey) {
     SCOPED_TRACE(c.name);
     Rig rig;
     for (const KeyEvent& key : c.keys) rig.keyboard.press(key);
-    EXPECT_EQ(rig.console->pollKey(), c.expected);
+    EXPECT_EQ(rig.console->keys().pollKey(), c.expected);
     EXPECT_EQ(rig.keyboard.waiting(), c.left);
   }
 }
@@ -104,17 +105,17 @@ TEST(PollKey, TakesTheExtendedKeysOfTheTableAndNoOther) {
     Rig rig;
     rig.keyboard.press({Kind::extended, static_cast<std::uint8_t>(scan)});
     const std::string expected = inTable(scan) ? std::string{'\0', static_cast<char>(scan)} : "";
-    EXPECT_EQ(rig.console->pollKey(), expected) << "scan " << scan;
+    EXPECT_EQ(rig.console->keys().pollKey(), expected) << "scan " << scan;
   }
 }
 
 TEST(PollKey, RedirectedInputGivesItsBytesThenEndsQuietly) {
   Rig rig(false, false, std::string("a\xfe\x00", 3));
-  EXPECT_EQ(rig.console->pollKey(), "a");
-  EXPECT_EQ(rig.console->pollKey(), "\xfe");  // 254 is a key like any other
-  EXPECT_EQ(rig.console->pollKey(), std::string(1, '\0'));
+  EXPECT_EQ(rig.console->keys().pollKey(), "a");
+  EXPECT_EQ(rig.console->keys().pollKey(), "\xfe");  // 254 is a key like any other
+  EXPECT_EQ(rig.console->keys().pollKey(), std::string(1, '\0'));
   try {
-    rig.console->pollKey();
+    rig.console->keys().pollKey();
     ADD_FAILURE() << "no end";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.kind, EndKind::quiet);
@@ -125,19 +126,19 @@ TEST(PollKey, RedirectedInputGivesItsBytesThenEndsQuietly) {
 TEST(PollKey, RedirectedInputIsReadEvenWithTheScreenAsOutput) {
   Rig rig(false, true, "k");
   rig.keyboard.type("x");  // a keyboard that is not the input is not read
-  EXPECT_EQ(rig.console->pollKey(), "k");
+  EXPECT_EQ(rig.console->keys().pollKey(), "k");
   EXPECT_EQ(rig.keyboard.waiting(), 1u);
 }
 
 TEST(PollKey, ConsoleTextIsFlushedBeforeARedirectedRead) {
   Rig rig(false, false, "yz");
-  rig.console->putScreenText("Checking A.ZIP");
-  rig.console->pollKey();
+  rig.console->output().putScreenText("Checking A.ZIP");
+  rig.console->keys().pollKey();
   EXPECT_EQ(rig.output.flushed(), "Checking A.ZIP");
-  rig.console->putScreenText("\r");
-  EXPECT_EQ(rig.console->readInputByte(), 'z');
+  rig.console->output().putScreenText("\r");
+  EXPECT_EQ(rig.console->keys().readInputByte(), 'z');
   EXPECT_EQ(rig.output.flushed(), "Checking A.ZIP\r\n");
-  EXPECT_EQ(rig.console->readInputByte(), StandardInput::ended);
+  EXPECT_EQ(rig.console->keys().readInputByte(), StandardInput::ended);
 }
 
 TEST(WaitKey, SkipsDroppedKeysAndDeliversTheBreakKey) {
@@ -147,16 +148,16 @@ TEST(WaitKey, SkipsDroppedKeysAndDeliversTheBreakKey) {
   rig.keyboard.press({Kind::character, 224});
   rig.keyboard.press({Kind::breakKey, 0});
   rig.keyboard.press({Kind::extended, 59});
-  EXPECT_EQ(rig.console->waitKey(), (KeyEvent{Kind::breakKey, 0}));
-  EXPECT_EQ(rig.console->waitKey(), (KeyEvent{Kind::extended, 59}));
+  EXPECT_EQ(rig.console->keys().waitKey(), (KeyEvent{Kind::breakKey, 0}));
+  EXPECT_EQ(rig.console->keys().waitKey(), (KeyEvent{Kind::extended, 59}));
 }
 
 TEST(WaitKey, PresentsTheModelAndFlushesBeforeWaiting) {
   Rig rig(true, false);
-  rig.console->screen().putText("Do you want to abort this process? ");
-  rig.console->putScreenText("report");
+  rig.console->editing().screen().putText("Do you want to abort this process? ");
+  rig.console->output().putScreenText("report");
   rig.keyboard.type("y");
-  rig.console->waitKey();
+  rig.console->keys().waitKey();
   ASSERT_EQ(rig.display.count("present"), 1);
   EXPECT_EQ(rig.display.shownRow(1).substr(0, 36), "Do you want to abort this process? .");
   EXPECT_EQ(rig.output.flushed(), "report");
@@ -165,13 +166,13 @@ TEST(WaitKey, PresentsTheModelAndFlushesBeforeWaiting) {
 TEST(WaitKey, TakeKeyEventLooksWithoutWaiting) {
   Rig rig;
   KeyEvent key;
-  EXPECT_FALSE(rig.console->takeKeyEvent(key));
+  EXPECT_FALSE(rig.console->keys().takeKeyEvent(key));
   rig.keyboard.press({Kind::extended, 76});
   rig.keyboard.type("ab");
-  ASSERT_TRUE(rig.console->takeKeyEvent(key));
+  ASSERT_TRUE(rig.console->keys().takeKeyEvent(key));
   EXPECT_EQ(key, (KeyEvent{Kind::character, 'a'}));
-  rig.console->emptyKeyQueue();
-  EXPECT_FALSE(rig.console->takeKeyEvent(key));
+  rig.console->keys().emptyKeyQueue();
+  EXPECT_FALSE(rig.console->keys().takeKeyEvent(key));
 }
 
 TEST(DeferredPresentation, AFloodOfProgressLinesCostsAFewFrames) {
@@ -179,15 +180,15 @@ TEST(DeferredPresentation, AFloodOfProgressLinesCostsAFewFrames) {
   constexpr int lines = 100'000;
   std::string last;
   for (int i = 0; i < lines; ++i) {
-    rig.console->moveToRow(10);
+    rig.console->rows().moveToRow(10);
     last = "Checking FILE" + std::to_string(i) + ".ZIP, A USER against NAME" + std::to_string(i);
-    rig.console->putScreenText(last);
-    rig.console->putScreenChar(13);
-    EXPECT_EQ(rig.console->pollKey(), "");
+    rig.console->output().putScreenText(last);
+    rig.console->output().putScreenChar(13);
+    EXPECT_EQ(rig.console->keys().pollKey(), "");
     rig.clock.advance(10);  // one second in all
   }
   const int framesDuringTheRun = rig.display.count("present");
-  rig.console->present();
+  rig.console->presentation().present();
 
   EXPECT_GE(framesDuringTheRun, 30);
   EXPECT_LE(framesDuringTheRun, 80);
@@ -197,38 +198,38 @@ TEST(DeferredPresentation, AFloodOfProgressLinesCostsAFewFrames) {
 
 TEST(DeferredPresentation, NothingChangedMeansNoFrame) {
   Rig rig;
-  rig.console->putScreenText("x");
-  rig.console->present();
-  rig.console->present();
-  rig.console->moveToRow(1);  // the hidden cursor on its row is no change worth a frame
-  rig.console->present();
+  rig.console->output().putScreenText("x");
+  rig.console->presentation().present();
+  rig.console->presentation().present();
+  rig.console->rows().moveToRow(1);  // the hidden cursor on its row is no change worth a frame
+  rig.console->presentation().present();
   EXPECT_EQ(rig.display.count("present"), 1);
   // On another row it is: a window smaller than the model shows its rows.
-  rig.console->moveToRow(3);
-  rig.console->present();
+  rig.console->rows().moveToRow(3);
+  rig.console->presentation().present();
   ASSERT_EQ(rig.display.count("present"), 2);
   EXPECT_EQ(rig.display.frames().back().cursorRow, 3);
 }
 
 TEST(DeferredPresentation, BellsGoWithTheNextFrame) {
   Rig rig;
-  rig.console->beep();
-  rig.console->beep();
-  rig.console->beep();
-  rig.console->present();
+  rig.console->editing().beep();
+  rig.console->editing().beep();
+  rig.console->editing().beep();
+  rig.console->presentation().present();
   ASSERT_EQ(rig.display.frames().size(), 1u);
   EXPECT_EQ(rig.display.frames()[0].bells, 3);  // the display rings once for them
-  rig.console->present();
+  rig.console->presentation().present();
   EXPECT_EQ(rig.display.bellsPassed(), 3);
 }
 
 TEST(DisplayCursor, ShownForTheEditorAtTheModelsCursor) {
   Rig rig;
-  rig.console->moveToRow(4);
-  rig.console->putScreenText("Do you want? ab");
-  rig.console->showCursor(false);
-  rig.console->hideCursor();
-  rig.console->showCursor(true);
+  rig.console->rows().moveToRow(4);
+  rig.console->output().putScreenText("Do you want? ab");
+  rig.console->editing().showCursor(false);
+  rig.console->editing().hideCursor();
+  rig.console->editing().showCursor(true);
   const std::vector<std::string> expected = {"present", "show 4,16 overwrite", "hide",
                                              "show 4,16 insert"};
   EXPECT_EQ(rig.display.calls(), expected);
@@ -236,16 +237,16 @@ TEST(DisplayCursor, ShownForTheEditorAtTheModelsCursor) {
 
 TEST(Ending, PresentsPlacesThenNeverPresentsAgain) {
   Rig rig;
-  rig.console->moveToRow(7);
-  rig.console->putScreenText("partial");
-  rig.console->screen().setLabelRow(true);
-  rig.console->beginEnding();
-  rig.console->writeStandardOutput("\r\nFile not found");
-  rig.console->putScreenText("more");
-  rig.console->present();
-  rig.console->pauseBriefly();
-  rig.console->finishEnding();
-  rig.console->finishEnding();
+  rig.console->rows().moveToRow(7);
+  rig.console->output().putScreenText("partial");
+  rig.console->editing().screen().setLabelRow(true);
+  rig.console->presentation().beginEnding();
+  rig.console->presentation().writeStandardOutput("\r\nFile not found");
+  rig.console->output().putScreenText("more");
+  rig.console->presentation().present();
+  rig.console->presentation().pauseBriefly();
+  rig.console->presentation().finishEnding();
+  rig.console->presentation().finishEnding();
 
   // The ending's text is written through the display at the model's cursor.
   const std::vector<std::string> expected = {"present", "place 7,8", "write \r\nFile not found",
@@ -259,19 +260,19 @@ TEST(Ending, PresentsPlacesThenNeverPresentsAgain) {
 
 TEST(Ending, WithoutTheLabelRowAndWithoutADisplay) {
   Rig rig;
-  rig.console->beginEnding();
-  rig.console->finishEnding();
+  rig.console->presentation().beginEnding();
+  rig.console->presentation().finishEnding();
   EXPECT_EQ(rig.display.calls().back(), "finish");
 
   testing::MemoryOutput output;
   ConsoleParts parts;
   parts.output = &output;
   Console console(parts);
-  console.putScreenText("bye\r");
-  console.beginEnding();
-  console.writeStandardOutput("*Break*");
-  console.pauseBriefly();  // no clock: no sleep, nothing breaks
-  console.finishEnding();
+  console.output().putScreenText("bye\r");
+  console.presentation().beginEnding();
+  console.presentation().writeStandardOutput("*Break*");
+  console.presentation().pauseBriefly();  // no clock: no sleep, nothing breaks
+  console.presentation().finishEnding();
   EXPECT_EQ(output.flushed(), "bye\r\n*Break*");
 }
 
@@ -279,30 +280,30 @@ TEST(DeviceChannels, KeyboardBytesAndScreenBytes) {
   Rig rig;
   rig.keyboard.press({Kind::extended, 59});
   rig.keyboard.press({Kind::character, 'q'});
-  EXPECT_EQ(rig.console->readDeviceByte(), 0);
-  EXPECT_EQ(rig.console->readDeviceByte(), 59);
-  EXPECT_EQ(rig.console->readDeviceByte(), 'q');
-  rig.console->writeDeviceByte('Z');
+  EXPECT_EQ(rig.console->devices().readDeviceByte(), 0);
+  EXPECT_EQ(rig.console->devices().readDeviceByte(), 59);
+  EXPECT_EQ(rig.console->devices().readDeviceByte(), 'q');
+  rig.console->devices().writeDeviceByte('Z');
   EXPECT_EQ(rig.console->screen().cellCode(1, 1), 'Z');
 
   Rig redirected(false, false, "k");
-  EXPECT_EQ(redirected.console->readDeviceByte(), 'k');
-  EXPECT_EQ(redirected.console->readDeviceByte(), -1);
-  redirected.console->writeDeviceByte('\n');
+  EXPECT_EQ(redirected.console->devices().readDeviceByte(), 'k');
+  EXPECT_EQ(redirected.console->devices().readDeviceByte(), -1);
+  redirected.console->devices().writeDeviceByte('\n');
   EXPECT_EQ(redirected.output.all(), "\r\n");
 }
 
 TEST(Signals, ResizeRedrawsEveryKnownCell) {
   ProcessSignals::install();
   Rig rig;
-  rig.console->putScreenText("shown");
-  rig.console->present();
+  rig.console->output().putScreenText("shown");
+  rig.console->presentation().present();
 #ifdef _WIN32
   win32::noteResize();  // what the keyboard does on the console's resize event
 #else
   std::raise(SIGWINCH);
 #endif
-  for (int i = 0; i < 64; ++i) rig.console->pollKey();
+  for (int i = 0; i < 64; ++i) rig.console->keys().pollKey();
   const std::vector<std::string> expected = {"present", "redraw", "present"};
   EXPECT_EQ(rig.display.calls(), expected);
   EXPECT_EQ(rig.display.frames().back().width, 80);  // W and H are kept
@@ -331,12 +332,12 @@ struct RedirectedConsole {
 
 TEST(RedirectedOutput, LineEndsBecomeCrLfAndNulIsNotWritten) {
   RedirectedConsole r;
-  r.console.putScreenText(std::string("ab\rc\nd\r\n\x00" "e\x07\x09" "f\x0b\x0c\x1d", 16));
+  r.console.output().putScreenText(std::string("ab\rc\nd\r\n\x00" "e\x07\x09" "f\x0b\x0c\x1d", 16));
   EXPECT_EQ(r.output.all(),
             std::string("ab\r\nc\r\nd\r\n\r\ne\x07\x09" "f\x0b\x0c\x1d", 19));
   // The screen is left alone.
   EXPECT_FALSE(r.console.screen().cellKnown(5, 1));
-  EXPECT_EQ(r.console.currentRow(), 5);
+  EXPECT_EQ(r.console.rows().currentRow(), 5);
 }
 
 TEST(RedirectedOutput, ColumnFollowsTheBytesWritten) {
@@ -353,31 +354,31 @@ TEST(RedirectedOutput, ColumnFollowsTheBytesWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     RedirectedConsole r;
-    r.console.putScreenText(c.text);
-    EXPECT_EQ(r.console.column(), c.column);
+    r.console.output().putScreenText(c.text);
+    EXPECT_EQ(r.console.output().column(), c.column);
   }
 }
 
 TEST(RedirectedOutput, ScreenOperationsStillActOnTheModel) {
   RedirectedConsole r;
-  r.console.clearScreen();
-  EXPECT_EQ(r.console.currentRow(), 1);
+  r.console.rows().clearScreen();
+  EXPECT_EQ(r.console.rows().currentRow(), 1);
   EXPECT_EQ(r.console.screen().rowText(25), blanks(80));
-  r.console.moveToRow(24);
-  r.console.putScreenText("text\r");
-  EXPECT_EQ(r.console.currentRow(), 24);
+  r.console.rows().moveToRow(24);
+  r.console.output().putScreenText("text\r");
+  EXPECT_EQ(r.console.rows().currentRow(), 24);
   EXPECT_EQ(r.console.screen().rowText(24), blanks(80));
-  EXPECT_THROW(r.console.moveToRow(26), Failure);
+  EXPECT_THROW(r.console.rows().moveToRow(26), Failure);
   EXPECT_EQ(r.output.all(), "text\r\n");
-  EXPECT_EQ(r.console.width(), 80);
+  EXPECT_EQ(r.console.output().width(), 80);
 }
 
 TEST(RedirectedOutput, BeepIsTheBellByte) {
   RedirectedConsole r;
-  r.console.putScreenText("ab");
-  r.console.beep();
+  r.console.output().putScreenText("ab");
+  r.console.editing().beep();
   EXPECT_EQ(r.output.all(), "ab\x07");
-  EXPECT_EQ(r.console.column(), 3);
+  EXPECT_EQ(r.console.output().column(), 3);
 }
 
 // A dumb terminal gets the bytes a file gets, in the same columns, except
@@ -405,17 +406,17 @@ TEST(RedirectedOutput, DumbTerminalShowsTheDataAsGlyphs) {
     SCOPED_TRACE(c.name);
     for (const bool utf8 : {true, false}) {
       RedirectedConsole dumb(true, utf8);
-      dumb.console.putScreenText(c.text);
+      dumb.console.output().putScreenText(c.text);
       EXPECT_EQ(dumb.output.all(), utf8 ? c.utf8 : c.ascii);
       RedirectedConsole file;
-      file.console.putScreenText(c.text);
-      EXPECT_EQ(dumb.console.column(), file.console.column());
-      EXPECT_EQ(dumb.console.column(), c.column);
+      file.console.output().putScreenText(c.text);
+      EXPECT_EQ(dumb.console.output().column(), file.console.output().column());
+      EXPECT_EQ(dumb.console.output().column(), c.column);
     }
   }
   RedirectedConsole dumb(true, true);
-  dumb.console.putScreenText("ab");
-  dumb.console.beep();
+  dumb.console.output().putScreenText("ab");
+  dumb.console.editing().beep();
   EXPECT_EQ(dumb.output.all(), "ab\x07");
 }
 
@@ -425,10 +426,10 @@ TEST(ConsoleOutput, ColumnIsTheScreenCursorsOnTheConsole) {
   parts.outputIsConsole = true;
   parts.output = &output;
   Console console(parts);
-  console.putScreenText(std::string(80, 'x'));
-  EXPECT_EQ(console.column(), 80);
-  console.putScreenText("\r\tab");
-  EXPECT_EQ(console.column(), 10);
+  console.output().putScreenText(std::string(80, 'x'));
+  EXPECT_EQ(console.output().column(), 80);
+  console.output().putScreenText("\r\tab");
+  EXPECT_EQ(console.output().column(), 10);
   EXPECT_EQ(output.all(), "");  // console text goes to the screen only
 }
 
@@ -437,12 +438,12 @@ std::string stateOf(Rig& rig) {
   const TextScreen& screen = rig.console->screen();
   std::string state = "cursor " + std::to_string(screen.cursorRow()) + "," +
                       std::to_string(screen.cursorColumn()) + " column " +
-                      std::to_string(rig.console->column()) + "\n";
+                      std::to_string(rig.console->output().column()) + "\n";
   for (int row = 1; row <= screen.height(); ++row) state += screen.rowText(row) + "|\n";
   return state + "out: " + rig.output.all();
 }
 
-TEST(Taking, TheTakenBytesDoWhatThePrintsDidAndTakingLeavesNothing) {
+TEST(Capture, TheReplayDoesWhatThePrintsDidAndTheCaptureLeavesNothing) {
   // Pieces as the line writer hands them over, from the start of the
   // bottom row (so that line ends scroll), on the screen and redirected.
   const std::vector<std::vector<std::string>> statements = {
@@ -451,27 +452,60 @@ TEST(Taking, TheTakenBytesDoWhatThePrintsDidAndTakingLeavesNothing) {
       {"tab\there", "\r", "bell\x07", std::string("nul\0", 4), "right\x1c"},
       {"wraps " + std::string(100, 'w')},
       {"clears\x0c", "after"},
+      {std::string(79, 'r'), "\x1c\x1c", "at the bottom row's end 28 stays"},
   };
   for (bool screen : {true, false}) {
     for (const auto& pieces : statements) {
       SCOPED_TRACE(pieces.front() + (screen ? " on the screen" : " redirected"));
-      Rig taking(true, screen);
+      Rig capturing(true, screen);
       Rig printing(true, screen);
-      for (Rig* rig : {&taking, &printing}) {
-        rig->console->putScreenText("earlier text\r");
-        rig->console->moveToRow(24);
+      for (Rig* rig : {&capturing, &printing}) {
+        rig->console->output().putScreenText("earlier text\r");
+        rig->console->rows().moveToRow(24);
       }
-      const std::string before = stateOf(taking);
-      const std::size_t framesBefore = taking.display.frames().size();
-      taking.console->beginTaking();
-      for (const std::string& piece : pieces) taking.console->putScreenText(piece);
-      const Text taken = taking.console->endTaking();
-      EXPECT_EQ(stateOf(taking), before);
-      EXPECT_EQ(taking.display.frames().size(), framesBefore);
-      taking.console->putScreenText(taken);
-      for (const std::string& piece : pieces) printing.console->putScreenText(piece);
-      EXPECT_EQ(stateOf(taking), stateOf(printing));
+      const std::string before = stateOf(capturing);
+      const std::size_t framesBefore = capturing.display.frames().size();
+      ConsoleOutput out = capturing.console->output();
+      out.beginCapture();
+      for (const std::string& piece : pieces) {
+        out.putScreenText(piece);
+        printing.console->output().putScreenText(piece);
+        // The line writer measures the captured text as it would the text.
+        EXPECT_EQ(out.column(), printing.console->output().column());
+      }
+      const CapturedText captured = out.endCapture();
+      EXPECT_EQ(stateOf(capturing), before);
+      EXPECT_EQ(capturing.display.frames().size(), framesBefore);
+      out.replay(captured);
+      EXPECT_EQ(stateOf(capturing), stateOf(printing));
+      EXPECT_EQ(capturing.console->editing().screen().takeChanges().bells,
+                printing.console->editing().screen().takeChanges().bells);
     }
+  }
+}
+
+// A replay is the prints' bytes written straight, so it is only what the
+// prints would do from where they were taken: from a later column the
+// line-room rule could have ended the line before them, on another row the
+// cursor codes could have moved otherwise. Anywhere else it is refused.
+TEST(Capture, AReplayAwayFromWhereTheCaptureBeganIsRefused) {
+  for (bool screen : {true, false}) {
+    SCOPED_TRACE(screen ? "on the screen" : "redirected");
+    Rig rig(true, screen);
+    ConsoleOutput out = rig.console->output();
+    rig.console->rows().moveToRow(10);
+    out.beginCapture();
+    out.putScreenText("Checking " + std::string(60, 'N') + ", BOB against ");
+    const CapturedText captured = out.endCapture();
+    out.putScreenText("abc");
+    const std::string before = stateOf(rig);
+    EXPECT_THROW(out.replay(captured), std::logic_error) << "column 4";
+    out.putScreenText("\r");
+    rig.console->rows().moveToRow(12);
+    EXPECT_THROW(out.replay(captured), std::logic_error) << "row 12";
+    rig.console->rows().moveToRow(10);
+    out.replay(captured);
+    EXPECT_NE(stateOf(rig), before);
   }
 }
 
@@ -491,10 +525,10 @@ TEST(NobodyAtKeyboard, NoPollFindsAKeyAndNoInputIsRead) {
     parts.output = &output;
     parts.nobodyAtKeyboard = true;
     Console console(parts);
-    for (int poll = 0; poll < 200; ++poll) ASSERT_EQ(console.pollKey(), "");
-    EXPECT_EQ(console.readInputByte(), StandardInput::ended);
-    EXPECT_EQ(console.readDeviceByte(), -1);
-    EXPECT_THROW(console.waitKey(), RunEnd);
+    for (int poll = 0; poll < 200; ++poll) ASSERT_EQ(console.keys().pollKey(), "");
+    EXPECT_EQ(console.keys().readInputByte(), StandardInput::ended);
+    EXPECT_EQ(console.devices().readDeviceByte(), -1);
+    EXPECT_THROW(console.keys().waitKey(), RunEnd);
     EXPECT_EQ(keyboard.waiting(), 2u);
     EXPECT_EQ(input.consumed(), 0u);
   }

@@ -184,9 +184,9 @@ TEST(RunEnding, EveryEndOnATerminalLeavesTheCursorInColumnOne) {
     SCOPED_TRACE(c.name);
     Rig rig(true, c.outputIsConsole, c.dumbTerminal, c.withDisplay);
     if (c.outputIsConsole || !c.withDisplay)
-      rig.console.putScreenText(c.written);
+      rig.console.output().putScreenText(c.written);
     else
-      rig.console.screen().putText(c.written);  // the line editor's echo
+      rig.console.editing().screen().putText(c.written);  // the line editor's echo
     rig.ending.finish(c.end);
     EXPECT_EQ(rig.output.all(), c.output);
     const auto& calls = rig.display.calls();

@@ -51,7 +51,7 @@ struct Rig {
   MemoryInput in;
   MemoryOutput out;
   Console console;
-  LineWriter writer{channels, console};
+  LineWriter writer{channels, console.output()};
 };
 
 TEST(LineWriterChannel, NotFoundLinesPadTheNameToTheNextZone) {

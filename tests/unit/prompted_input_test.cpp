@@ -119,7 +119,7 @@ struct Rig {
   // The editor alone, after the question has been shown.
   Text edit(const Keys& keys) {
     press(keys);
-    console.putScreenText(std::string(question) + "? ");
+    console.output().putScreenText(std::string(question) + "? ");
     return prompted.editLine();
   }
 
@@ -133,7 +133,7 @@ struct Rig {
     return {console.screen().cursorRow(), console.screen().cursorColumn()};
   }
   // Without a display no frame takes the model's changes, so they add up.
-  int bells() { return console.screen().takeChanges().bells; }
+  int bells() { return console.editing().screen().takeChanges().bells; }
 
   FakeKeyboard keyboard;
   MemoryInput input;
