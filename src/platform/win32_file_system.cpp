@@ -1,6 +1,7 @@
 #include "platform/win32_file_system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
@@ -115,6 +116,14 @@ bool readIdentity(HANDLE handle, FileIdentity& identity) {
   identity.inode = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
   identity.regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  identity.size = static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
+                                            information.nFileSizeLow);
+  // In 100-nanosecond steps from 1601, taken to nanoseconds from 1970 as on
+  // Linux; the system keeps no time of the file's own change.
+  constexpr std::int64_t stepsBefore1970 = 116'444'736'000'000'000;
+  const std::uint64_t written = (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                                information.ftLastWriteTime.dwLowDateTime;
+  identity.modified = (static_cast<std::int64_t>(written) - stepsBefore1970) * 100;
   return true;
 }
 
@@ -134,6 +143,52 @@ long readOnce(HANDLE handle, char* buffer, std::size_t count, OVERLAPPED* where)
   // The end of a file read at an offset beyond it, or of a pipe.
   if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
   return -errnoForWindowsError(error);
+}
+
+// The guard of copies out of a map. An in-page error (the medium failed)
+// inside the armed copy's view trades the view for zero pages at the same
+// place, so that the copy runs to its end; the caller then reads again with
+// ReadFile. Any other fault is left to whatever handles it.
+struct ArmedCopy {
+  const char* base = nullptr;
+  std::size_t length = 0;
+  volatile bool faulted = false;
+};
+ArmedCopy* armedCopy = nullptr;
+
+LONG CALLBACK onPageFault(EXCEPTION_POINTERS* fault) {
+  const EXCEPTION_RECORD* record = fault->ExceptionRecord;
+  ArmedCopy* armed = armedCopy;
+  if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || armed == nullptr ||
+      record->NumberParameters < 2)
+    return EXCEPTION_CONTINUE_SEARCH;
+  const auto address = static_cast<std::uintptr_t>(record->ExceptionInformation[1]);
+  const auto base = reinterpret_cast<std::uintptr_t>(armed->base);
+  if (address < base || address >= base + armed->length) return EXCEPTION_CONTINUE_SEARCH;
+  ::UnmapViewOfFile(armed->base);
+  void* zeros = ::VirtualAlloc(const_cast<char*>(armed->base), armed->length,
+                               MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
+  if (zeros == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+  armed->faulted = true;
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+bool installPageFaultGuard() {
+  static const bool installed = ::AddVectoredExceptionHandler(1, onPageFault) != nullptr;
+  return installed;
+}
+
+// Copies bytes out of a map: false when the medium failed under the copy;
+// the map is gone then (zero pages stand in its place until released).
+[[gnu::noinline]] bool copyFromMap(char* destination, const char* view, std::size_t viewLength,
+                                   std::size_t start, std::size_t count) {
+  ArmedCopy armed{view, viewLength, false};
+  armedCopy = &armed;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(destination, view + start, count);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  armedCopy = nullptr;
+  return !armed.faulted;
 }
 
 }  // namespace
@@ -198,8 +253,11 @@ int errnoForWindowsError(DWORD error) {
 }
 
 Win32FileSystem::~Win32FileSystem() {
-  for (OpenFile& file : open_)
-    if (file.handle != INVALID_HANDLE_VALUE) ::CloseHandle(file.handle);
+  for (OpenFile& file : open_) {
+    if (file.handle == INVALID_HANDLE_VALUE) continue;
+    unmap(file);
+    ::CloseHandle(file.handle);
+  }
 }
 
 // "X:\dir", "\\server\share\dir" and their "\\?\" forms alike: the
@@ -294,7 +352,9 @@ int Win32FileSystem::openFile(const std::string& path, FileAccess access, int& h
   const HANDLE opened = ::CreateFileW(name.c_str(), accessRights(access), sharing, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return lastErrno();
-  return keep(opened, handle);
+  const int error = keep(opened, handle);
+  if (error == 0) open_[static_cast<std::size_t>(handle)].readable = access != FileAccess::write;
+  return error;
 }
 
 int Win32FileSystem::keep(HANDLE opened, int& handle) {
@@ -392,6 +452,18 @@ long Win32FileSystem::readFileAt(int handle, void* buffer, std::size_t count, st
   if (!file->disk) return -ESPIPE;
   char* out = static_cast<char*>(buffer);
   std::size_t done = 0;
+  if (const OpenFile* mapped = mappedFile(*file);
+      mapped != nullptr && static_cast<std::uint64_t>(offset) < mapped->mapLength) {
+    const auto start = static_cast<std::size_t>(offset);
+    const std::size_t inMap = std::min(count, mapped->mapLength - start);
+    if (copyFromMap(out, mapped->map, mapped->mapLength, start, inMap)) {
+      done = inMap;  // the rest, if any, lies beyond the map: the file grew
+    } else {
+      ::VirtualFree(const_cast<char*>(file->map), 0, MEM_RELEASE);
+      file->map = nullptr;
+      unmap(*file);
+    }
+  }
   while (done < count) {
     OVERLAPPED where = at(offset + static_cast<std::int64_t>(done));
     const long got = readOnce(file->handle, out + done, count - done, &where);
@@ -462,6 +534,7 @@ int Win32FileSystem::identify(int handle, FileIdentity& identity) {
 int Win32FileSystem::closeFile(int handle) {
   OpenFile* file = knownFile(handle);
   if (file == nullptr) return EBADF;
+  unmap(*file);
   const HANDLE closing = file->handle;
   *file = OpenFile{};
   return ::CloseHandle(closing) ? 0 : lastErrno();
@@ -527,6 +600,32 @@ int Win32FileSystem::lockDirectory(const std::string& path, int& handle, LockHol
   *slot = file;
   handle = static_cast<int>(slot - open_.begin());
   return 0;
+}
+
+const Win32FileSystem::OpenFile* Win32FileSystem::mappedFile(OpenFile& file) {
+  if (!file.readable) return nullptr;
+  if (!file.mapTried) {
+    file.mapTried = true;
+    LARGE_INTEGER length{};
+    if (::GetFileSizeEx(file.handle, &length) && length.QuadPart > 0 &&
+        static_cast<std::uint64_t>(length.QuadPart) <= SIZE_MAX && installPageFaultGuard()) {
+      file.section = ::CreateFileMappingW(file.handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+      if (file.section != nullptr) {
+        file.map = static_cast<const char*>(::MapViewOfFile(file.section, FILE_MAP_READ, 0, 0, 0));
+        file.mapLength = static_cast<std::size_t>(length.QuadPart);
+        if (file.map == nullptr) unmap(file);
+      }
+    }
+  }
+  return file.map != nullptr ? &file : nullptr;
+}
+
+void Win32FileSystem::unmap(OpenFile& file) {
+  if (file.map != nullptr) ::UnmapViewOfFile(file.map);
+  if (file.section != nullptr) ::CloseHandle(file.section);
+  file.map = nullptr;
+  file.section = nullptr;
+  file.mapLength = 0;
 }
 
 Win32FileSystem::OpenFile* Win32FileSystem::knownFile(int handle) {

@@ -12,7 +12,14 @@
 // holding a file without such sharing is a sharing conflict (EBUSY). The
 // system's device names (CON, NUL, AUX, PRN, COM1, LPT1, ..., with any
 // extension) name no file here: they are refused. A file's identity is its
-// volume's serial number and its file index. An output opened here is
+// volume's serial number and its file index.
+//
+// Positioned reads of a file opened for reading go through a read-only map
+// of it, so that the index scan's millions of small reads cost no system
+// call each (the map shows the bytes another program writes as ReadFile
+// would, and Windows lets no program cut a mapped file); the part of a file
+// beyond its map is read with ReadFile. A read of the map that the medium
+// fails is read again with ReadFile, which tells the error. An output opened here is
 // refused when it is a reparse point (a symbolic link or junction) or has
 // more than one name; who owns it is left to the file's access control.
 #pragma once
@@ -54,8 +61,7 @@ class Win32FileSystem final : public FileSystem {
   int syncFile(int handle) override;
   int renameFile(const std::string& from, const std::string& to) override;
   int removeFile(const std::string& path) override;
-  // Not taken on Windows yet: ENOSYS, and two runs in one directory there
-  // are not kept apart.
+  // A named mutex after the directory's identity; who holds it is not told.
   int lockDirectory(const std::string& path, int& handle, LockHolder& holder) override;
 
  private:
@@ -65,9 +71,16 @@ class Win32FileSystem final : public FileSystem {
     std::int64_t offset = 0;   // the handle's own offset, for a disk file
     std::int64_t largest = 0;  // the largest size the file was seen to have
     bool shrunk = false;       // seen smaller than that: cut by another program
+    bool readable = false;     // opened for reading: positioned reads may use a map
+    bool mapTried = false;     // the map is made once, at the first positioned read
+    HANDLE section = nullptr;  // the file's mapping; null: ReadFile only
+    const char* map = nullptr;
+    std::size_t mapLength = 0;
     FileIdentity identity;
   };
   OpenFile* knownFile(int handle);
+  static const OpenFile* mappedFile(OpenFile& file);
+  static void unmap(OpenFile& file);
   static bool seenToShrink(OpenFile& file);
   int keep(HANDLE opened, int& handle);
 

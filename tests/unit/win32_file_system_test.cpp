@@ -154,6 +154,30 @@ TEST_F(Win32FileSystemTest, ReadsAtAnOffsetKeepTheHandlesOffset) {
   files_.closeFile(handle);
 }
 
+// The positioned reads go through a map made at the first of them: what
+// another handle writes afterwards is read as it is, within the map and
+// beyond it, where the file grew.
+TEST_F(Win32FileSystemTest, ReadsAtAnOffsetSeeWhatIsWrittenMeanwhile) {
+  put("PATHLIST.IDX", "0123456789");
+  int reader = -1;
+  int writer = -1;
+  ASSERT_EQ(files_.openFile(path("PATHLIST.IDX"), FileAccess::readWrite, reader), 0);
+  char bytes[8] = {};
+  ASSERT_EQ(files_.readFileAt(reader, bytes, 4, 0), 4);
+  EXPECT_EQ(std::string(bytes, 4), "0123");
+  ASSERT_EQ(files_.openFile(path("PATHLIST.IDX"), FileAccess::write, writer), 0);
+  ASSERT_EQ(files_.writeFile(writer, "abcdefghijklmn", 14), 14);
+  ASSERT_EQ(files_.syncFile(writer), 0);
+  EXPECT_EQ(files_.readFileAt(reader, bytes, 4, 2), 4);
+  EXPECT_EQ(std::string(bytes, 4), "cdef");
+  EXPECT_EQ(files_.readFileAt(reader, bytes, 8, 6), 8);  // across the map's end
+  EXPECT_EQ(std::string(bytes, 8), "ghijklmn");
+  EXPECT_EQ(files_.readFileAt(reader, bytes, 4, 12), 2);
+  EXPECT_EQ(std::string(bytes, 2), "mn");
+  files_.closeFile(writer);
+  files_.closeFile(reader);
+}
+
 // vastor-index joins what the operator typed to the current directory; a
 // name that is absolute on Windows starts the path anew.
 TEST_F(Win32FileSystemTest, WindowsNamesJoinedToTheCurrentDirectoryStandAlone) {
