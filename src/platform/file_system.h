@@ -28,6 +28,12 @@ struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool regular = false;    // an ordinary file (not a device, fifo or directory)
+  // Whether its bytes may have changed: its length and the times of the last
+  // change of its bytes and of the file itself, in nanoseconds (0 where the
+  // system keeps no such time).
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 };
 
 enum class EntryKind { missing, file, directory, other };

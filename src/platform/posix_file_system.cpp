@@ -123,9 +123,14 @@ LockHolder flockHolder(const struct stat& status) {
   return holder;
 }
 
+std::int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 FileIdentity identityOf(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-          S_ISREG(status.st_mode)};
+          S_ISREG(status.st_mode), static_cast<std::int64_t>(status.st_size),
+          nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
 int openFlags(FileAccess access) {

@@ -116,6 +116,14 @@ bool readIdentity(HANDLE handle, FileIdentity& identity) {
   identity.inode = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
   identity.regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  identity.size = static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
+                                            information.nFileSizeLow);
+  // In 100-nanosecond steps from 1601, taken to nanoseconds from 1970 as on
+  // Linux; the system keeps no time of the file's own change.
+  constexpr std::int64_t stepsBefore1970 = 116'444'736'000'000'000;
+  const std::uint64_t written = (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                                information.ftLastWriteTime.dwLowDateTime;
+  identity.modified = (static_cast<std::int64_t>(written) - stepsBefore1970) * 100;
   return true;
 }
 

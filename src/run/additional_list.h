@@ -1,6 +1,7 @@
 // The operator's own list of further names that count as present: a plain
-// text file named on the command line, one name per line, read afresh for
-// every record the index did not match.
+// text file named on the command line, one name per line, opened for every
+// record the index did not match and read again only when it is no longer
+// the file its lines were held from.
 #pragma once
 
 #include "run/run_context.h"

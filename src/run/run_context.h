@@ -10,6 +10,7 @@
 #include "services/prompted_input.h"
 #include "services/text_ops.h"
 #include "services/console.h"
+#include "run/list_memory.h"
 
 namespace vastor {
 
@@ -54,6 +55,7 @@ struct RunContext {
   // The help text goes on with the program's Linux options.
   bool optionsInHelp = false;
   RunTally tally{};
+  ListMemory list{};  // the additional list's lines as last read
 };
 
 }  // namespace vastor

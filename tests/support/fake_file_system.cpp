@@ -35,6 +35,16 @@ void FakeFileSystem::addFile(const std::string& path, std::string bytes) {
   nodes_[path] = makeNode(EntryKind::file, std::move(bytes));
 }
 
+void FakeFileSystem::rewriteFile(const std::string& path, std::string bytes,
+                                 std::int64_t modified) {
+  const auto node = nodeAt(path);
+  if (node == nullptr || node->kind == EntryKind::directory) {
+    throw std::logic_error("FakeFileSystem: no file " + path);
+  }
+  node->bytes = std::move(bytes);
+  node->modified = modified;
+}
+
 void FakeFileSystem::addDirectory(const std::string& path) {
   makeParents(path);
   const auto node = nodeAt(path);
@@ -87,7 +97,10 @@ void FakeFileSystem::failOpen(const std::string& path, FileAccess access, int er
   openFaults_[{path, access}] = error;
 }
 void FakeFileSystem::failCreate(const std::string& path, int error) { createFaults_[path] = error; }
-void FakeFileSystem::failReads(const std::string& path, int error) { readFaults_[path] = error; }
+void FakeFileSystem::failReads(const std::string& path, int error, std::size_t from) {
+  readFaults_[path] = error;
+  readFaultsFrom_[path] = from;
+}
 void FakeFileSystem::failWrites(const std::string& path, int error) { writeFaults_[path] = error; }
 void FakeFileSystem::failTruncate(const std::string& path, int error) {
   truncateFaults_[path] = error;
@@ -216,9 +229,7 @@ int FakeFileSystem::identifyPath(const std::string& path, FileIdentity& identity
   if (const int error = parentError(path); error != 0) return error;
   const auto node = nodeAt(path);
   if (node == nullptr) return ENOENT;
-  identity.device = 1;
-  identity.inode = node->inode;
-  identity.regular = node->kind == EntryKind::file;
+  identityOf(*node, identity);
   return 0;
 }
 
@@ -255,6 +266,7 @@ long FakeFileSystem::writeFile(int handle, const void* data, std::size_t count) 
   const std::size_t at = open->node->kind == EntryKind::other ? bytes.size() : open->offset;
   if (bytes.size() < at + count) bytes.resize(at + count, '\0');
   bytes.replace(at, count, static_cast<const char*>(data), count);
+  open->node->modified = clock_++;
   open->offset = at + count;
   return static_cast<long>(count);
 }
@@ -268,6 +280,7 @@ int FakeFileSystem::truncateFile(int handle, std::int64_t length) {
     return EINVAL;
   }
   open->node->bytes.resize(static_cast<std::size_t>(length), '\0');
+  open->node->modified = clock_++;
   open->offset = static_cast<std::size_t>(length);
   return 0;
 }
@@ -284,9 +297,7 @@ int FakeFileSystem::identify(int handle, FileIdentity& identity) {
   Handle* open = handleFor(handle);
   if (open == nullptr) return EBADF;
   log("identify " + open->path);
-  identity.device = 1;
-  identity.inode = open->node->inode;
-  identity.regular = open->node->kind == EntryKind::file;
+  identityOf(*open->node, identity);
   return 0;
 }
 
@@ -368,7 +379,16 @@ std::uint64_t FakeFileSystem::linkCount(const std::shared_ptr<Node>& node) const
 }
 
 std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::makeNode(EntryKind kind, std::string bytes) {
-  return std::make_shared<Node>(Node{kind, std::move(bytes), nextInode_++, runUser_, {}});
+  return std::make_shared<Node>(Node{kind, std::move(bytes), nextInode_++, runUser_, {}, clock_++});
+}
+
+void FakeFileSystem::identityOf(const Node& node, FileIdentity& identity) const {
+  identity.device = 1;
+  identity.inode = node.inode;
+  identity.regular = node.kind == EntryKind::file;
+  identity.size = static_cast<std::int64_t>(node.bytes.size());
+  identity.modified = node.modified;
+  identity.changed = node.modified;
 }
 
 void FakeFileSystem::makeParents(const std::string& path) {
@@ -405,7 +425,10 @@ int FakeFileSystem::plantedFault(const std::map<std::string, int>& faults,
 
 long FakeFileSystem::readInto(Handle& open, void* buffer, std::size_t count, std::size_t offset) {
   if (open.access == FileAccess::write) return -EBADF;
-  if (const int error = plantedFault(readFaults_, open.path); error != 0) return -error;
+  if (const int error = plantedFault(readFaults_, open.path);
+      error != 0 && offset >= readFaultsFrom_[open.path]) {
+    return -error;
+  }
   const std::string& bytes = open.node->bytes;
   if (offset >= bytes.size()) return 0;
   const std::size_t got = std::min(count, bytes.size() - offset);

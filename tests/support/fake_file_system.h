@@ -40,6 +40,11 @@ class FakeFileSystem final : public FileSystem {
   // A character device: not a regular file (nothing to cut); its bytes are
   // read like a file's and what is written is kept.
   void addDevice(const std::string& path, std::string bytes = {});
+  // New bytes for an existing file in place, its identity kept, with the
+  // time of the change given (nanoseconds): a file rewritten within one tick
+  // of a coarse clock keeps the time it had. Writes and cuts through a
+  // handle move the time on by themselves.
+  void rewriteFile(const std::string& path, std::string bytes, std::int64_t modified);
   void setCurrentDirectory(const std::string& path);  // made if missing
   // Owners, as user numbers: every entry belongs to the run's user (0 at
   // first) unless given to another, and what the run creates is its own.
@@ -56,8 +61,9 @@ class FakeFileSystem final : public FileSystem {
   void failOpen(const std::string& path, FileAccess access, int error);
   void refuseAccess(const std::string& path, FileAccess access) { failOpen(path, access, EACCES); }
   void failCreate(const std::string& path, int error);
-  // readFile and readFileAt on handles of the path (default EIO).
-  void failReads(const std::string& path, int error = EIO);
+  // readFile and readFileAt on handles of the path (default EIO), those
+  // that start at the offset `from` or beyond it.
+  void failReads(const std::string& path, int error = EIO, std::size_t from = 0);
   void failWrites(const std::string& path, int error);
   void failTruncate(const std::string& path, int error);
   void failClose(const std::string& path, int error);  // the handle is released anyway
@@ -122,6 +128,7 @@ class FakeFileSystem final : public FileSystem {
     std::uint64_t inode = 0;
     std::uint32_t owner = 0;
     std::string linkTarget;  // not empty: a symbolic link to this path
+    std::int64_t modified = 0;
   };
   struct Handle {
     std::shared_ptr<Node> node;
@@ -143,6 +150,7 @@ class FakeFileSystem final : public FileSystem {
   Handle* handleFor(int handle);
   int plantedFault(const std::map<std::string, int>& faults, const std::string& path) const;
   long readInto(Handle& open, void* buffer, std::size_t count, std::size_t offset);
+  void identityOf(const Node& node, FileIdentity& identity) const;
   void log(std::string line) { calls_.push_back(std::move(line)); }
 
   std::map<std::string, std::shared_ptr<Node>> nodes_;
@@ -152,6 +160,7 @@ class FakeFileSystem final : public FileSystem {
   std::map<std::pair<std::string, FileAccess>, int> openFaults_;
   std::map<std::string, int> createFaults_;
   std::map<std::string, int> readFaults_;
+  std::map<std::string, std::size_t> readFaultsFrom_;
   std::map<std::string, int> writeFaults_;
   std::map<std::string, int> truncateFaults_;
   std::map<std::string, int> closeFaults_;
@@ -166,6 +175,7 @@ class FakeFileSystem final : public FileSystem {
   bool writesLimited_ = false;
   std::size_t writeLimit_ = 0;
   std::uint64_t nextInode_ = 1;
+  std::int64_t clock_ = 1'000'000'000;  // the time of the next change
   std::uint32_t runUser_ = 0;
   int nextHandle_ = 3;
   std::vector<std::string> calls_;

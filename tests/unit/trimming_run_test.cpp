@@ -194,6 +194,33 @@ TEST(CandidateScan, ProgressRewrittenInPlaceLeavesLongerTail) {
   EXPECT_EQ(row.substr(65, 4), longLine.substr(65, 4));
 }
 
+// A start of the progress line that does not fit on one row: its own
+// pieces end the row ("Checking AZ.ZIP, " alone on the first), and every
+// candidate's line, replayed from the same place, breaks where the prints
+// break, on the screen and redirected.
+TEST(CandidateScan, AProgressStartLongerThanARowBreaksAsItsPrintsDo) {
+  const std::string who(70, 'W');
+  const std::string candidateLine = " against \r\n";
+  Board redirected({"AB.ZIP", "AC.ZIP"}, false);
+  DownloadRecord seen = recordOf("AZ.ZIP", who);
+  processRecord(redirected.run, redirected.head, seen);
+  EXPECT_EQ(redirected.output.all(),
+            "Checking AZ.ZIP, \r\n" + who + candidateLine +
+                "AB.ZIP        Not found             \r\n" +
+                "Checking AZ.ZIP, \r\n" + who + candidateLine +
+                "AC.ZIP        Not found             \r\n");
+
+  Board screen({"AB.ZIP", "AC.ZIP"});
+  screen.console.rows().moveToRow(4);
+  DownloadRecord record = recordOf("AZ.ZIP", who);
+  processRecord(screen.run, screen.head, record);
+  const TextScreen& shown = screen.console.screen();
+  EXPECT_EQ(shown.rowText(4).substr(0, 18), "Checking AZ.ZIP,  ");
+  EXPECT_EQ(shown.rowText(5), who + " against  ");
+  EXPECT_EQ(shown.rowText(6).substr(0, 36), "AC.ZIP        Not found             ");
+  EXPECT_EQ(screen.console.rows().currentRow(), 7);
+}
+
 TEST(AdditionalList, EqualityAfterUpperCasingBothSides) {
   struct Case {
     std::string list;
@@ -250,6 +277,187 @@ TEST(AdditionalList, MissingListFailsAtTheFirstUnmatchedRecord) {
   board.close();
   EXPECT_EQ(board.file("DOWNLOAD.NEW"),
             "12-01-93,10:15,JOHN DOE,X,AB.ZIP,202574,Z,2400\r\n");
+}
+
+// How often the run asked the system for bytes of a file, and opened it.
+int callsOn(const RunFixture& board, const std::string& operation, const std::string& name) {
+  const std::string call = operation + " /BOARD/" + name;
+  return static_cast<int>(std::count_if(
+      board.files.calls().begin(), board.files.calls().end(),
+      [&](const std::string& line) { return line.compare(0, call.size(), call) == 0; }));
+}
+
+// The list board: ZZ.ZIP alone in the index, so every name below goes to the list.
+struct ListBoard : Board {
+  explicit ListBoard(std::string list) : Board({"ZZ.ZIP"}, false) {
+    addFile("EXTRA.LST", std::move(list));
+    run.tail = "EXTRA.LST";
+  }
+  // Whether the name was found: one more line in DOWNLOAD.NEW.
+  bool found(const std::string& name) {
+    const long before = run.tally.foundInList;
+    process(name);
+    return run.tally.foundInList != before;
+  }
+  int reads() const { return callsOn(*this, "readFile", "EXTRA.LST"); }
+  int opens() const { return callsOn(*this, "openFile", "EXTRA.LST"); }
+};
+
+TEST(AdditionalList, AnOrdinaryFileIsReadOnceAndOpenedForEveryCheck) {
+  // More than a block, and the name asked first stands on its first line:
+  // the later names are answered from the lines read past it.
+  std::string list = "pkz110.exe\r\n";
+  for (int i = 0; i < 60; ++i) list += "FILE" + std::to_string(i) + ".ZIP\r\n";
+  list += "last.arj";
+  ListBoard board(list);
+  EXPECT_TRUE(board.found("PKZ110.EXE"));
+  const int reads = board.reads();
+  EXPECT_GT(reads, 1);
+  struct Case {
+    std::string name;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"LAST.ARJ", true},  {"file42.zip", true}, {"FILE60.ZIP", false},
+      {"PKZ110.EXE", true}, {"FILE4", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(board.found(c.name), c.found) << c.name;
+  EXPECT_EQ(board.reads(), reads);
+  EXPECT_EQ(board.opens(), 1 + static_cast<int>(cases.size()));
+  EXPECT_EQ(board.channels.find(listChannel), nullptr);
+  board.close();
+  EXPECT_EQ(board.file("NOTFOUND.LST"),
+            "FILE60.ZIP    JOHN DOE\r\nFILE4         JOHN DOE\r\n");
+}
+
+TEST(AdditionalList, HeldLinesAnswerAsAFullReadDoes) {
+  // The cases of the first read, asked a second time from what was held.
+  struct Case {
+    std::string list;
+    std::string name;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"pkz110.exe\r\n", "PKZ110.EXE", true},
+      {"PKZ110.EXE \r\n", "PKZ110.EXE", false},
+      {"A.ZIP\nPKZ110.EXE\n", "PKZ110.EXE", true},
+      {"A.ZIP\n\rPKZ110.EXE", "PKZ110.EXE", true},
+      {std::string("PKZ\0" "110.EXE\r\n", 13), "PKZ110.EXE", true},  // NUL bytes vanish
+      {"A.ZIP\r\n\x1aPKZ110.EXE\r\n", "PKZ110.EXE", false},
+      {"\xe9t\xe9.zip\r\n", "\xe9T\xe9.ZIP", true},  // bytes above 127 stay as they are
+      {"", "PKZ110.EXE", false},
+  };
+  for (const Case& c : cases) {
+    ListBoard board(c.list);
+    EXPECT_EQ(board.found(c.name), c.found) << c.list;
+    const int reads = board.reads();
+    EXPECT_EQ(board.found(c.name), c.found) << c.list;
+    EXPECT_EQ(board.found("OTHER.ZIP"), false) << c.list;
+    EXPECT_EQ(board.reads(), reads) << c.list;
+  }
+}
+
+TEST(AdditionalList, ReadAgainWhenTheFileIsNoLongerTheOneRead) {
+  ListBoard board("A.ZIP\r\n");
+  EXPECT_TRUE(board.found("A.ZIP"));
+  EXPECT_FALSE(board.found("B.ZIP"));
+  int reads = board.reads();
+
+  // The same length, a new time: read again.
+  board.files.rewriteFile("/BOARD/EXTRA.LST", "B.ZIP\r\n", 77);
+  EXPECT_TRUE(board.found("B.ZIP"));
+  EXPECT_GT(board.reads(), reads);
+  reads = board.reads();
+  EXPECT_FALSE(board.found("A.ZIP"));
+  EXPECT_EQ(board.reads(), reads);
+
+  // Another file under the name (a new identity): read again.
+  board.addFile("EXTRA.LST", "A.ZIP\r\n");
+  EXPECT_TRUE(board.found("A.ZIP"));
+  EXPECT_GT(board.reads(), reads);
+
+  // Gone: the run fails at the next check, before its line is shown.
+  board.files.removeFile("/BOARD/EXTRA.LST");
+  const std::size_t shown = board.output.all().size();
+  EXPECT_EQ(failureOf([&] { board.process("A.ZIP"); }), fileNotFound);
+  EXPECT_EQ(board.output.all().size(), shown);
+}
+
+TEST(AdditionalList, WhatIsNoOrdinaryFileIsReadAtEveryCheck) {
+  // A device (as a FIFO is) may give other lines at every opening.
+  Board board({"ZZ.ZIP"}, false);
+  board.files.addDevice("/BOARD/EXTRA.LST", "A.ZIP\r\n");
+  board.run.tail = "EXTRA.LST";
+  board.process("A.ZIP");
+  int reads = callsOn(board, "readFile", "EXTRA.LST");
+  board.files.rewriteFile("/BOARD/EXTRA.LST", "B.ZIP\r\n", 0);
+  for (const char* name : {"B.ZIP", "A.ZIP"}) {
+    board.process(name);
+    EXPECT_GT(callsOn(board, "readFile", "EXTRA.LST"), reads) << name;
+    reads = callsOn(board, "readFile", "EXTRA.LST");
+  }
+  board.close();
+  EXPECT_EQ(board.file("DOWNLOAD.NEW"),
+            "12-01-93,10:15,JOHN DOE,X,A.ZIP,202574,Z,2400\r\n"
+            "12-01-93,10:15,JOHN DOE,X,B.ZIP,202574,Z,2400\r\n");
+  EXPECT_EQ(board.file("NOTFOUND.LST"), "A.ZIP         JOHN DOE\r\n");
+}
+
+TEST(AdditionalList, ALongerListThanMemoryTakesIsReadAtEveryCheck) {
+  ListBoard board("A.ZIP\r\nB.ZIP\r\n");
+  board.run.list = ListMemory(13);
+  EXPECT_TRUE(board.found("A.ZIP"));
+  const int reads = board.reads();
+  EXPECT_TRUE(board.found("B.ZIP"));
+  EXPECT_EQ(board.reads(), 2 * reads);
+}
+
+TEST(AdditionalList, AFailurePastTheFoundLineComesWhenARecordReachesIt) {
+  // A line too long for a text stops every read that reaches it: a name
+  // found before it is found, any other fails there, held or read, with the
+  // same failure at the same place.
+  const std::string list = "A.ZIP\r\n" + std::string(40000, 'X') + "\r\nB.ZIP\r\n";
+  struct Failed {
+    int number;
+    unsigned line;
+    std::string file;
+  };
+  const auto failedOn = [](Board& board, const std::string& name) {
+    try {
+      board.process(name);
+    } catch (const Failure& failure) {
+      return Failed{failure.code - 0x1000, failure.where.line(), failure.file};
+    }
+    return Failed{};
+  };
+  ListBoard held(list);
+  EXPECT_TRUE(held.found("A.ZIP"));
+  const int reads = held.reads();
+  const Failed fromMemory = failedOn(held, "B.ZIP");
+  EXPECT_EQ(held.reads(), reads);
+  EXPECT_NE(held.output.all().find("   Checking EXTRA.LST for B.ZIP"), std::string::npos);
+
+  Board device({"ZZ.ZIP"}, false);
+  device.files.addDevice("/BOARD/EXTRA.LST", list);
+  device.run.tail = "EXTRA.LST";
+  const Failed fromReading = failedOn(device, "B.ZIP");
+  EXPECT_EQ(fromMemory.number, illegalFunctionCall);
+  EXPECT_EQ(fromMemory.number, fromReading.number);
+  EXPECT_EQ(fromMemory.line, fromReading.line);
+  EXPECT_EQ(fromMemory.file, "EXTRA.LST");
+  EXPECT_EQ(fromReading.file, "EXTRA.LST");
+}
+
+TEST(AdditionalList, ASystemFailurePastTheFoundLineIsLeftForAnotherRead) {
+  // The first check finds its name in the first block and reads on for the
+  // later ones; the read that fails there is no answer to keep: the next
+  // check reads again, and meets it.
+  ListBoard board("A.ZIP\r\n" + std::string(600, 'X') + "\r\nB.ZIP\r\n");
+  board.files.failReads("/BOARD/EXTRA.LST", EIO, blockSize);
+  EXPECT_TRUE(board.found("A.ZIP"));
+  const int reads = board.reads();
+  EXPECT_EQ(failureOf([&] { board.process("B.ZIP"); }), deviceIoError);
+  EXPECT_EQ(board.reads(), 2 * reads);
 }
 
 TEST(OutputFiles, NotFoundZones) {

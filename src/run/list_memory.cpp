@@ -1,0 +1,44 @@
+#include "run/list_memory.h"
+
+#include <algorithm>
+
+namespace vastor {
+
+bool ListMemory::holds(const FileIdentity& file) const {
+  return held_ && file.regular && file.device == file_.device && file.inode == file_.inode &&
+         file.size == file_.size && file.modified == file_.modified &&
+         file.changed == file_.changed;
+}
+
+bool ListMemory::contains(std::string_view wanted) const {
+  const auto first = std::lower_bound(
+      lines_.begin(), lines_.end(), wanted,
+      [this](const Span& line, std::string_view text) { return textOf(line) < text; });
+  const bool found = first != lines_.end() && textOf(*first) == wanted;
+  if (!found && stoppedBy_) throw *stoppedBy_;
+  return found;
+}
+
+void ListMemory::begin(std::int64_t length) {
+  held_ = false;
+  stoppedBy_.reset();
+  bytes_.clear();
+  lines_.clear();
+  bytes_.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(length, 0, largest_)));
+}
+
+void ListMemory::add(std::string_view line) {
+  lines_.push_back({bytes_.size(), line.size()});
+  bytes_.append(line);
+}
+
+void ListMemory::keep(const FileIdentity& file, std::optional<Failure> stoppedBy) {
+  std::sort(lines_.begin(), lines_.end(),
+            [this](const Span& left, const Span& right) { return textOf(left) < textOf(right); });
+  lines_.shrink_to_fit();
+  file_ = file;
+  stoppedBy_ = std::move(stoppedBy);
+  held_ = true;
+}
+
+}  // namespace vastor
