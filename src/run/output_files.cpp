@@ -14,7 +14,7 @@ Text downloadField(const Text& value) {
 // always done both, should anything between them ever reset it.
 void writeMatch(RunContext& run, const DownloadRecord& record) {
   run.foundMark = matchedMark;
-  run.writer.printLine("*** MATCH! ***         ");
+  if (!run.quiet) run.writer.printLine("*** MATCH! ***         ");
   LineWriter& out = run.writer;
   out.selectOutputChannel(matchChannel);
   for (int number = 1; number <= 7; ++number) {
