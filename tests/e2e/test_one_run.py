@@ -23,6 +23,9 @@ def program_name(path):
 
 
 def refusal(program, directory, pid, holder):
+    if harness.ON_WINDOWS:
+        # Windows' lock does not tell who holds it.
+        return f"{program}: {directory}: directory in use by another process; no file touched\n".encode()
     return (f"{program}: {directory}: directory in use by process {pid} ({holder}); "
             "no file touched\n").encode()
 
@@ -101,6 +104,7 @@ class OneRunTest(unittest.TestCase):
         self.assertEqual(self.finish(process), (0, b""))
         self.assertEqual(board.read("NOTFOUND.LST"), big_not_found(RECORDS))
 
+    @harness.linux_only  # flock, /proc, users and terminals of Linux
     def test_a_directory_another_program_holds_touches_no_file(self):
         # The lock held here, as a build at work would hold it. The board has
         # no index (a run would create an empty one) and old outputs.
@@ -134,6 +138,7 @@ class OneRunTest(unittest.TestCase):
         self.assertEqual(result.status, 0, result)
         self.assertEqual(board.read("DOWNLOAD.NEW"), harness.new_line("A.ZIP", "ANN"))
 
+    @harness.linux_only  # flock, /proc, users and terminals of Linux
     def test_a_refusal_on_a_terminal_gives_it_back(self):
         board = new_board(self)
         board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
@@ -152,6 +157,7 @@ class OneRunTest(unittest.TestCase):
                       program.final_output())
         self.assertEqual(board.snapshot(), before)
 
+    @harness.linux_only  # flock, /proc, users and terminals of Linux
     def test_the_lock_goes_with_its_process_and_no_child_inherits_it(self):
         board = big_board(self, RECORDS)
         process = start_run(board)
@@ -172,6 +178,7 @@ class OneRunTest(unittest.TestCase):
         self.assertEqual((result.status, result.err), (0, b""))
         self.assertEqual(board.read("NOTFOUND.LST"), big_not_found(1))
 
+    @harness.linux_only  # flock, /proc, users and terminals of Linux
     def test_a_board_the_run_may_only_read_fails_where_it_always_did(self):
         # Root writes anywhere; an ordinary user on a read-only board locks
         # it all the same and then fails to create DOWNLOAD.NEW.

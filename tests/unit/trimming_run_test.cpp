@@ -194,6 +194,33 @@ TEST(CandidateScan, ProgressRewrittenInPlaceLeavesLongerTail) {
   EXPECT_EQ(row.substr(65, 4), longLine.substr(65, 4));
 }
 
+// A start of the progress line that does not fit on one row: its own
+// pieces end the row ("Checking AZ.ZIP, " alone on the first), and every
+// candidate's line, replayed from the same place, breaks where the prints
+// break, on the screen and redirected.
+TEST(CandidateScan, AProgressStartLongerThanARowBreaksAsItsPrintsDo) {
+  const std::string who(70, 'W');
+  const std::string candidateLine = " against \r\n";
+  Board redirected({"AB.ZIP", "AC.ZIP"}, false);
+  DownloadRecord seen = recordOf("AZ.ZIP", who);
+  processRecord(redirected.run, redirected.head, seen);
+  EXPECT_EQ(redirected.output.all(),
+            "Checking AZ.ZIP, \r\n" + who + candidateLine +
+                "AB.ZIP        Not found             \r\n" +
+                "Checking AZ.ZIP, \r\n" + who + candidateLine +
+                "AC.ZIP        Not found             \r\n");
+
+  Board screen({"AB.ZIP", "AC.ZIP"});
+  screen.console.rows().moveToRow(4);
+  DownloadRecord record = recordOf("AZ.ZIP", who);
+  processRecord(screen.run, screen.head, record);
+  const TextScreen& shown = screen.console.screen();
+  EXPECT_EQ(shown.rowText(4).substr(0, 18), "Checking AZ.ZIP,  ");
+  EXPECT_EQ(shown.rowText(5), who + " against  ");
+  EXPECT_EQ(shown.rowText(6).substr(0, 36), "AC.ZIP        Not found             ");
+  EXPECT_EQ(screen.console.rows().currentRow(), 7);
+}
+
 TEST(AdditionalList, EqualityAfterUpperCasingBothSides) {
   struct Case {
     std::string list;
@@ -224,7 +251,7 @@ TEST(AdditionalList, EqualityAfterUpperCasingBothSides) {
                   std::string::npos,
               true)
         << c.list;
-    EXPECT_EQ(board.channels.find(listChannel), nullptr);
+    EXPECT_FALSE(board.channels.modeOf(listChannel));
   }
 }
 
@@ -297,7 +324,7 @@ TEST(AdditionalList, AnOrdinaryFileIsReadOnceAndOpenedForEveryCheck) {
   for (const Case& c : cases) EXPECT_EQ(board.found(c.name), c.found) << c.name;
   EXPECT_EQ(board.reads(), reads);
   EXPECT_EQ(board.opens(), 1 + static_cast<int>(cases.size()));
-  EXPECT_EQ(board.channels.find(listChannel), nullptr);
+  EXPECT_FALSE(board.channels.modeOf(listChannel));
   board.close();
   EXPECT_EQ(board.file("NOTFOUND.LST"),
             "FILE60.ZIP    JOHN DOE\r\nFILE4         JOHN DOE\r\n");
