@@ -50,8 +50,7 @@ bool readIntoMemory(RunContext& run, const FileIdentity& file, const Text& wante
 // Whether a line of the list equals `wanted`. Every failure of the reading
 // names the one place, this call, whichever way the answer is found.
 bool listHolds(RunContext& run, const Text& wanted, CallSite where = CallSite::current()) {
-  const FileChannel* channel = run.channels.find(listChannel);
-  const FileIdentity file = channel != nullptr ? channel->identity : FileIdentity{};
+  const FileIdentity file = run.channels.identityOf(listChannel);
   if (run.list.holds(file)) return run.list.contains(wanted);
   if (!run.list.fits(file)) return readUntilFound(run, wanted, where);
   return readIntoMemory(run, file, wanted, where);

@@ -1,5 +1,7 @@
 #include "run/output_files.h"
 
+#include <string>
+
 namespace vastor {
 
 Text downloadField(const Text& value) {
@@ -15,13 +17,16 @@ Text downloadField(const Text& value) {
 void writeMatch(RunContext& run, const DownloadRecord& record) {
   run.foundMark = matchedMark;
   run.writer.printLine("*** MATCH! ***         ");
-  LineWriter& out = run.writer;
-  out.selectOutputChannel(matchChannel);
+  // The line is printed whole: to a channel, printing it in pieces writes
+  // the same bytes. It is no text, so no text's length limit applies to it.
+  run.writer.selectOutputChannel(matchChannel);
+  std::string line;
   for (int number = 1; number <= 7; ++number) {
-    out.printJoined(downloadField(record.field(number)));
-    out.printJoined(",");
+    line += downloadField(record.field(number));
+    line += ',';
   }
-  out.printLine(downloadField(record.field(8)));
+  line += downloadField(record.field(8));
+  run.writer.printLine(line);
   run.foundMark = matchedMark;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace vastor {
@@ -66,8 +67,8 @@ class WorkArea {
 };
 
 // A failure in reading a channel's text is a failure of its file.
-void nameFile(Failure& failure, const FileChannel& channel) {
-  if (failure.file.empty()) failure.file = channel.shownName;
+void nameFile(Failure& failure, const ChannelReader& reader) {
+  if (failure.file.empty()) failure.file = reader.fileName();
 }
 
 bool isLeadingSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -78,20 +79,20 @@ bool isLineEndByte(int byte) { return byte == carriageReturn || byte == lineFeed
 // after it, belongs to the same line end, so CR LF and LF CR are one line
 // end each and CR CR or LF LF two. A device delivers what is typed, so
 // waiting there for a byte that may never come would hang the read.
-void finishLineEnd(FileChannels& channels, FileChannel& channel, int first, CallSite where) {
-  if (channel.device != ChannelDevice::none) return;
+void finishLineEnd(ChannelReader& reader, int first, CallSite where) {
+  if (reader.readsDevice()) return;
   const int partner = first == carriageReturn ? lineFeed : carriageReturn;
-  const int byte = channels.nextByte(channel, where);
-  if (byte != endOfFile && byte != partner) channels.putBackByte(channel);
+  const int byte = reader.nextByte(where);
+  if (byte != endOfFile && byte != partner) reader.putBackByte();
 }
 
 // Blanks after a closing quote, up to the next comma or line end, still
 // belong to the field; any other byte is left to start the next one.
-void skipAfterClosingQuote(FileChannels& channels, FileChannel& channel, CallSite where) {
-  int byte = channels.nextByte(channel, where);
-  while (byte == blank) byte = channels.nextByte(channel, where);
-  if (isLineEndByte(byte)) finishLineEnd(channels, channel, byte, where);
-  else if (byte != endOfFile && byte != comma) channels.putBackByte(channel);
+void skipAfterClosingQuote(ChannelReader& reader, CallSite where) {
+  int byte = reader.nextByte(where);
+  while (byte == blank) byte = reader.nextByte(where);
+  if (isLineEndByte(byte)) finishLineEnd(reader, byte, where);
+  else if (byte != endOfFile && byte != comma) reader.putBackByte();
 }
 
 }  // namespace
@@ -115,13 +116,15 @@ Text extractFieldValue(std::string_view raw, std::size_t* consumed) {
 FieldInput::FieldInput(FileChannels& channels) : channels_(channels) {}
 
 int FieldInput::atEndOfFile(int channel, CallSite where) {
-  FileChannel* found = channels_.find(channel);
-  if (!found) raiseFailure(badFileNameOrNumber, where);
-  if (found->mode == ChannelMode::output) raiseFailure(badFileMode, where);
-  if (!found->dataAvailable) return -1;
-  if (found->mode == ChannelMode::binary) return 0;
-  if (channels_.nextByte(*found, where) == endOfFile) return -1;
-  channels_.putBackByte(*found);
+  ChannelReader* reader = channels_.textReader(channel);
+  if (reader == nullptr) {
+    const std::optional<ChannelMode> mode = channels_.modeOf(channel);
+    if (!mode) raiseFailure(badFileNameOrNumber, where);
+    if (*mode == ChannelMode::output) raiseFailure(badFileMode, where);
+    return 0;  // a binary channel: its reads have no end of file here
+  }
+  if (reader->nextByte(where) == endOfFile) return -1;
+  reader->putBackByte();
   return 0;
 }
 
@@ -135,11 +138,11 @@ void FieldInput::beginFieldInput(int channel, CallSite where) {
 void FieldInput::readTextField(Text& target, CallSite where) {
   switch (source_) {
     case Source::channel: {
-      FileChannel& channel = selectChannel(channel_, where);
+      ChannelReader& reader = selectChannel(channel_, where);
       try {
-        target = extractFieldValue(collectRawField(channel, where));
+        target = extractFieldValue(collectRawField(reader, where));
       } catch (Failure& failure) {
-        nameFile(failure, channel);
+        nameFile(failure, reader);
         throw;
       }
       return;
@@ -168,16 +171,16 @@ void FieldInput::takeAnswers(std::vector<Text> answers) {
   source_ = Source::answers;
 }
 
-FileChannel& FieldInput::selectChannel(int channel, CallSite where) {
-  FileChannel* found = channels_.find(channel);
-  if (!found) raiseFailure(badFileNameOrNumber, where);
-  if (found->mode == ChannelMode::output) raiseFailure(inputPastEnd, where);
-  if (found->mode == ChannelMode::binary) raiseFailure(badFileMode, where);
-  return *found;
+ChannelReader& FieldInput::selectChannel(int channel, CallSite where) {
+  if (ChannelReader* reader = channels_.textReader(channel)) return *reader;
+  const std::optional<ChannelMode> mode = channels_.modeOf(channel);
+  if (!mode) raiseFailure(badFileNameOrNumber, where);
+  if (*mode == ChannelMode::output) raiseFailure(inputPastEnd, where);
+  raiseFailure(badFileMode, where);  // a binary channel
 }
 
-Text FieldInput::collectRawField(FileChannel& channel, CallSite where) {
-  auto next = [&] { return channels_.nextByte(channel, where); };
+Text FieldInput::collectRawField(ChannelReader& reader, CallSite where) {
+  auto next = [&] { return reader.nextByte(where); };
   WorkArea raw(where);
 
   int byte = next();
@@ -190,13 +193,13 @@ Text FieldInput::collectRawField(FileChannel& channel, CallSite where) {
     raw.append(byte);
     for (byte = next(); byte != endOfFile && byte != quote; byte = next())
       if (byte != 0) raw.append(byte);
-    if (byte == quote) skipAfterClosingQuote(channels_, channel, where);
+    if (byte == quote) skipAfterClosingQuote(reader, where);
     return raw.take();
   }
 
   while (byte != endOfFile && byte != comma) {
     if (isLineEndByte(byte)) {
-      finishLineEnd(channels_, channel, byte, where);
+      finishLineEnd(reader, byte, where);
       break;
     }
     if (byte != 0) raw.append(byte);
@@ -206,7 +209,7 @@ Text FieldInput::collectRawField(FileChannel& channel, CallSite where) {
 }
 
 void FieldInput::readLine(int channel, Text& target, CallSite where) {
-  FileChannel& source = selectChannel(channel, where);
+  ChannelReader& source = selectChannel(channel, where);
   try {
     readLineOf(source, target, where);
   } catch (Failure& failure) {
@@ -215,22 +218,22 @@ void FieldInput::readLine(int channel, Text& target, CallSite where) {
   }
 }
 
-void FieldInput::readLineOf(FileChannel& source, Text& target, CallSite where) {
+void FieldInput::readLineOf(ChannelReader& source, Text& target, CallSite where) {
   endFieldInput();
-  auto next = [&] { return channels_.nextByte(source, where); };
+  auto next = [&] { return source.nextByte(where); };
   WorkArea line(where);
 
   int byte = next();
   if (byte == endOfFile) raiseFailure(inputPastEnd, where);
   while (byte != endOfFile) {
     if (isLineEndByte(byte)) {
-      finishLineEnd(channels_, source, byte, where);
+      finishLineEnd(source, byte, where);
       break;
     }
     if (byte != 0) {
       line.append(byte);
       // The ordinary bytes behind it, as far as the block holds them, in one piece.
-      line.append(channels_.takeOrdinaryRun(source));
+      line.append(source.takeOrdinaryRun());
     }
     byte = next();
   }

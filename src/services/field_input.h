@@ -33,9 +33,9 @@ class FieldInput {
   void takeAnswers(std::vector<Text> answers);
 
  private:
-  FileChannel& selectChannel(int channel, CallSite where);
-  Text collectRawField(FileChannel& channel, CallSite where);
-  void readLineOf(FileChannel& source, Text& target, CallSite where);
+  ChannelReader& selectChannel(int channel, CallSite where);
+  Text collectRawField(ChannelReader& reader, CallSite where);
+  void readLineOf(ChannelReader& source, Text& target, CallSite where);
 
   FileChannels& channels_;
   enum class Source { none, channel, answers } source_ = Source::none;

@@ -13,7 +13,33 @@
 
 namespace vastor {
 
+struct FileChannel {
+  FileChannel(int channelNumber, ChannelMode channelMode, ChannelDevice channelDevice,
+              int fileHandle, FileSystem& files, CharacterDevices* devices)
+      : number(channelNumber), mode(channelMode), device(channelDevice), handle(fileHandle),
+        reader(*this, files, channelDevice != ChannelDevice::none ? devices : nullptr) {}
+
+  int number;
+  ChannelMode mode;
+  ChannelDevice device;
+  int handle;                    // -1 for a device
+  std::string fullName;          // normalised, "C:\..." form
+  std::string shownName;         // as the run named it, for the messages that name the file
+  FileIdentity identity;
+  std::uint32_t serial = 0;      // unique among the channels of one FileChannels' life
+  std::int32_t position = 0;     // binary: 0-based offset of the next sequential read
+  ChannelReader reader;          // text input
+  // Output: the block of bytes held, whether the old content is still
+  // there, and the bytes the file took since the cut.
+  std::array<char, blockSize> block;  // only the bytes below held are ever read
+  std::size_t held = 0;
+  bool cutPending = false;
+  std::int64_t written = 0;
+};
+
 namespace {
+
+using ChannelSlots = std::array<std::unique_ptr<FileChannel>, 256>;
 
 // --- What the system's errors mean ---------------------------------------
 
@@ -299,53 +325,38 @@ const char* unfitToWrite(const OutputFacts& facts, const FileIdentity& identity)
   return nullptr;
 }
 
-void checkNumberFree(const ChannelTable& channels, int number, CallSite where) {
+void checkNumberFree(bool taken, int number, CallSite where) {
   if (number < 1 || number > 255) raiseFailure(badFileNameOrNumber, where);
-  if (channels.find(number) != nullptr) raiseFailure(fileAlreadyOpen, where);
+  if (taken) raiseFailure(fileAlreadyOpen, where);
 }
 
-FileChannel& addChannel(FileSystem& files, ChannelTable& channels, int number, ChannelMode mode,
-                        int handle, CallSite where) {
-  try {
-    FileChannel& channel = channels.add(number);
-    channel.number = number;
-    channel.mode = mode;
-    channel.handle = handle;
-    return channel;
-  } catch (const std::bad_alloc&) {
-    if (handle >= 0) files.closeFile(handle);
-    raiseFailure(outOfMemory, where);
-  }
-}
-
-void openDevice(FileSystem& files, ChannelTable& channels, CharacterDevices* devices,
-                std::string_view name, DeviceWord word, int number, ChannelMode mode,
-                CallSite where) {
-  checkNumberFree(channels, number, where);
-  // Without a console to read and write, no device word names anything.
+// What a device word opens in a mode; without a console to read and write,
+// no device word names anything.
+ChannelDevice openableDevice(CharacterDevices* devices, DeviceWord word, ChannelMode mode,
+                             CallSite where) {
   if (word == DeviceWord::unavailable || devices == nullptr) {
     raiseFailure(deviceUnavailable, where);
   }
   const ChannelDevice device = deviceFor(word, mode);
   if (device == ChannelDevice::none) raiseFailure(badFileMode, where);
-  FileChannel& channel = addChannel(files, channels, number, mode, -1, where);
-  channel.device = device;
-  channel.fullName = upperBytes(name.substr(0, 5));
-  channel.shownName = std::string(name);
+  return device;
 }
 
 // A file open on any channel is not opened for output again by the same name.
-void checkNotOpen(const ChannelTable& channels, const std::string& fullName, CallSite where) {
-  for (const auto& [number, channel] : channels) {
-    if (sameIgnoringCase(channel.fullName, fullName)) raiseFailure(fileAlreadyOpen, where);
+void checkNotOpen(const ChannelSlots& channels, const std::string& fullName, CallSite where) {
+  for (const auto& channel : channels) {
+    if (channel && sameIgnoringCase(channel->fullName, fullName)) {
+      raiseFailure(fileAlreadyOpen, where);
+    }
   }
 }
 
 // Nor by another name of it (a link), so that an output file can never cut
 // a file the run reads; only ordinary files have an identity worth comparing.
-bool openElsewhere(const ChannelTable& channels, const FileIdentity& identity) {
-  return identity.regular && std::any_of(channels.begin(), channels.end(), [&](const auto& entry) {
-           const FileIdentity& other = entry.second.identity;
+bool openElsewhere(const ChannelSlots& channels, const FileIdentity& identity) {
+  return identity.regular && std::any_of(channels.begin(), channels.end(), [&](const auto& channel) {
+           if (!channel) return false;
+           const FileIdentity& other = channel->identity;
            return other.regular && other.device == identity.device && other.inode == identity.inode;
          });
 }
@@ -353,15 +364,6 @@ bool openElsewhere(const ChannelTable& channels, const FileIdentity& identity) {
 // A failure of a channel's file: it names the file as the run named it.
 [[noreturn]] void failOn(const FileChannel& channel, int number, int error, CallSite where) {
   throw Failure{failureCode(number), where, channel.shownName, error};
-}
-
-// A FIFO or a device that took nothing while a signal ends the run: the
-// bytes it held back are lost, and the run ends by the signal.
-[[noreturn]] void releaseAndEndBySignal(FileSystem& files, ChannelTable& channels,
-                                        FileChannel& channel) {
-  if (channel.handle >= 0) files.closeFile(channel.handle);
-  channels.erase(channel.number);
-  endBySignal(ProcessSignals::endingSignal());
 }
 
 FileChannel& binaryChannel(FileChannel* channel, CallSite where) {
@@ -387,38 +389,7 @@ void readAtPosition(FileSystem& files, FileChannel& channel, char* destination, 
   }
   const std::size_t delivered = std::min(static_cast<std::size_t>(got), asked);
   std::fill(destination + delivered, destination + wanted, '\0');
-  channel.endOfFile = delivered < wanted;
   channel.position += static_cast<std::int32_t>(delivered);
-}
-
-// One system read of up to a block (one byte from a device); false when it
-// delivers nothing.
-bool refill(FileSystem& files, CharacterDevices* devices, FileChannel& channel, CallSite where) {
-  if (channel.device != ChannelDevice::none) {
-    const int byte = devices->readDeviceByte();
-    if (byte < 0) return false;
-    channel.buffer[0] = static_cast<char>(byte);
-    channel.fill = 1;
-    channel.next = 0;
-    return true;
-  }
-  // A source that never ends (a device of NUL bytes, a FIFO that keeps
-  // writing) must not hold off a signal that ends the run.
-  if (const int signal = ProcessSignals::endingSignal(); signal != 0) endBySignal(signal);
-  const long got = files.readFile(channel.handle, channel.buffer.data(), blockSize);
-  if (got == -EINTR) endBySignal(ProcessSignals::endingSignal());
-  if (got < 0) {
-    const int error = static_cast<int>(-got);
-    const Cause cause = causeOf(error);
-    if (cause == Cause::device) failOn(channel, deviceIoError, error, where);
-    failOn(channel, cause == Cause::sharing ? permissionDenied : pathFileAccessError, error,
-           where);
-  }
-  if (got == 0) return false;
-  channel.blockStart += static_cast<std::int64_t>(channel.fill);
-  channel.fill = static_cast<std::size_t>(got);
-  channel.next = 0;
-  return true;
 }
 
 }  // namespace
@@ -427,11 +398,54 @@ FileChannels::FileChannels(FileSystem& files, CharacterDevices* devices)
     : files_(files), devices_(devices) {}
 
 FileChannels::~FileChannels() {
-  for (auto& [number, channel] : channels_) {
-    if (channel.handle >= 0) files_.closeFile(channel.handle);
+  for (const auto& channel : open_) {
+    if (channel && channel->handle >= 0) files_.closeFile(channel->handle);
   }
-  for (FileChannel& channel : channels_.released()) files_.closeFile(channel.handle);
+  for (const auto& channel : released_) files_.closeFile(channel->handle);
   if (lockHandle_ >= 0) files_.closeFile(lockHandle_);
+}
+
+FileChannel& FileChannels::add(int number, ChannelMode mode, ChannelDevice device, int handle,
+                               CallSite where) {
+  try {
+    auto& slot = open_[static_cast<std::size_t>(number)];
+    slot = std::make_unique<FileChannel>(number, mode, device, handle, files_, devices_);
+    slot->serial = ++serials_;
+    return *slot;
+  } catch (const std::bad_alloc&) {
+    if (handle >= 0) files_.closeFile(handle);
+    raiseFailure(outOfMemory, where);
+  }
+}
+
+void FileChannels::erase(FileChannel& channel) {
+  open_[static_cast<std::size_t>(channel.number)].reset();
+}
+
+void FileChannels::release(FileChannel& channel) {
+  auto& slot = open_[static_cast<std::size_t>(channel.number)];
+  released_.push_back(std::move(slot));
+}
+
+std::optional<ChannelMode> FileChannels::modeOf(int number) const {
+  const FileChannel* channel = find(number);
+  if (channel == nullptr) return std::nullopt;
+  return channel->mode;
+}
+
+std::uint32_t FileChannels::openingOf(int number) const {
+  const FileChannel* channel = find(number);
+  return channel != nullptr ? channel->serial : 0;
+}
+
+FileIdentity FileChannels::identityOf(int number) const {
+  const FileChannel* channel = find(number);
+  return channel != nullptr ? channel->identity : FileIdentity{};
+}
+
+ChannelReader* FileChannels::textReader(int number) {
+  FileChannel* channel = find(number);
+  return channel != nullptr && channel->mode == ChannelMode::input ? &channel->reader : nullptr;
 }
 
 void FileChannels::lockCurrentDirectory() {
@@ -467,16 +481,20 @@ void FileChannels::openNamed(std::string_view name, int number, ChannelMode mode
                              CallSite where) {
   if (name.empty()) raiseFailure(badFileNameOrNumber, where);
   if (const auto word = deviceWordOf(name)) {
-    openDevice(files_, channels_, devices_, name, *word, number, mode, where);
+    checkNumberFree(find(number) != nullptr, number, where);
+    FileChannel& channel =
+        add(number, mode, openableDevice(devices_, *word, mode, where), -1, where);
+    channel.fullName = upperBytes(name.substr(0, 5));
+    channel.shownName = std::string(name);
     return;
   }
   std::string currentDirectory;
   if (files_.currentDirectory(currentDirectory) != 0) currentDirectory.clear();
   const NormalisedName normalised = normalise(name, currentDirectory, where);
   if (hasWildcardAtEnd(normalised)) raiseFailure(badFileName, where);
-  checkNumberFree(channels_, number, where);
+  checkNumberFree(find(number) != nullptr, number, where);
   std::string fullName = formatName(normalised);
-  if (mode == ChannelMode::output) checkNotOpen(channels_, fullName, where);
+  if (mode == ChannelMode::output) checkNotOpen(open_, fullName, where);
   // Another drive letter names a drive that does not exist.
   const std::optional<std::string> path =
       normalised.drive == 'C' ? locate(files_, normalised) : std::nullopt;
@@ -494,7 +512,7 @@ void FileChannels::openNamed(std::string_view name, int number, ChannelMode mode
   const char* reason = nullptr;
   if (mode == ChannelMode::output) {
     // Writing a file the run reads would destroy it, whatever name reached it.
-    if (isInput(identity) || openElsewhere(channels_, identity)) {
+    if (isInput(identity) || openElsewhere(open_, identity)) {
       refusal = fileAlreadyOpen;
       reason = "one of the files this run reads";
     } else if ((reason = unfitToWrite(facts, identity)) != nullptr) {
@@ -508,11 +526,10 @@ void FileChannels::openNamed(std::string_view name, int number, ChannelMode mode
     files_.closeFile(handle);
     refuse(refusal, reason, where);
   }
-  FileChannel& channel = addChannel(files_, channels_, number, mode, handle, where);
+  FileChannel& channel = add(number, mode, ChannelDevice::none, handle, where);
   channel.fullName = std::move(fullName);
   channel.shownName = std::string(name);
   channel.identity = identity;
-  channel.serial = ++serials_;
   channel.cutPending = mode == ChannelMode::output;
   if (mode != ChannelMode::output) remember(identity);
 }
@@ -547,23 +564,38 @@ bool FileChannels::openForOutput(const FileIdentity& identity) const {
     return channel.mode == ChannelMode::output && channel.device == ChannelDevice::none &&
            channel.identity.device == identity.device && channel.identity.inode == identity.inode;
   };
-  const auto& released = channels_.released();
-  return identity.regular &&
-         (std::any_of(channels_.begin(), channels_.end(),
-                      [&](const auto& entry) { return same(entry.second); }) ||
-          std::any_of(released.begin(), released.end(), same));
+  const auto sameOpen = [&](const auto& channel) { return channel && same(*channel); };
+  return identity.regular && (std::any_of(open_.begin(), open_.end(), sameOpen) ||
+                              std::any_of(released_.begin(), released_.end(), sameOpen));
 }
 
 // --- Output -------------------------------------------------------------------
 
-void FileChannels::writeByte(FileChannel& channel, std::uint8_t byte, CallSite where) {
+void FileChannels::writeText(int number, std::string_view text, CallSite where) {
+  if (text.empty()) return;
+  FileChannel* found = find(number);
+  if (found == nullptr) raiseFailure(badFileNameOrNumber, where);
+  FileChannel& channel = *found;
   if (channel.mode != ChannelMode::output) raiseFailure(badFileMode, where);
   if (channel.device != ChannelDevice::none) {
-    devices_->writeDeviceByte(byte);
+    for (const char byte : text) devices_->writeDeviceByte(static_cast<std::uint8_t>(byte));
     return;
   }
-  if (channel.fill == blockSize) writeOutChannel(channel, where);
-  channel.buffer[channel.fill++] = static_cast<char>(byte);
+  while (!text.empty()) {
+    if (channel.held == blockSize) writeOutChannel(channel, where);
+    const std::size_t taken = std::min(text.size(), blockSize - channel.held);
+    std::copy_n(text.data(), taken, channel.block.data() + channel.held);
+    channel.held += taken;
+    text.remove_prefix(taken);
+  }
+}
+
+// A FIFO or a device that took nothing while a signal ends the run: the
+// bytes it held back are lost, and the run ends by the signal.
+void FileChannels::releaseAndEndBySignal(FileChannel& channel) {
+  if (channel.handle >= 0) files_.closeFile(channel.handle);
+  erase(channel);
+  endBySignal(ProcessSignals::endingSignal());
 }
 
 // Empties the old file at the first write-out, then writes the bytes held;
@@ -577,10 +609,10 @@ void FileChannels::writeOutChannel(FileChannel& channel, CallSite where) {
     channel.cutPending = false;
   }
   std::size_t done = 0;
-  while (done < channel.fill) {
+  while (done < channel.held) {
     const long put =
-        files_.writeFile(channel.handle, channel.buffer.data() + done, channel.fill - done);
-    if (put == -EINTR) releaseAndEndBySignal(files_, channels_, channel);
+        files_.writeFile(channel.handle, channel.block.data() + done, channel.held - done);
+    if (put == -EINTR) releaseAndEndBySignal(channel);
     if (put <= 0) {
       const int error = put < 0 ? static_cast<int>(-put) : 0;
       const int number = error != 0 ? writeFailureNumber(error, regular)
@@ -590,7 +622,7 @@ void FileChannels::writeOutChannel(FileChannel& channel, CallSite where) {
     done += static_cast<std::size_t>(put);
     channel.written += put;
   }
-  channel.fill = 0;
+  channel.held = 0;
 }
 
 // Drops a channel whose file failed it, then raises the failure: its file
@@ -598,15 +630,15 @@ void FileChannels::writeOutChannel(FileChannel& channel, CallSite where) {
 // A file kept at whole records stays open, released from its number, until
 // the close of all channels has cut it back to a record end.
 void FileChannels::releaseAndFail(FileChannel& channel, int number, int error, CallSite where) {
-  channel.fill = 0;
+  channel.held = 0;
   std::string shownName = channel.shownName;
   const bool kept = keepingRecords_ && std::find(recordOutputs_.begin(), recordOutputs_.end(),
                                                   channel.serial) != recordOutputs_.end();
   if (kept) {
-    channels_.release(channel.number);
+    release(channel);
   } else {
     if (channel.handle >= 0) files_.closeFile(channel.handle);
-    channels_.erase(channel.number);
+    erase(channel);
   }
   throw Failure{failureCode(number), where, std::move(shownName), error};
 }
@@ -614,7 +646,9 @@ void FileChannels::releaseAndFail(FileChannel& channel, int number, int error, C
 void FileChannels::closeChannels(std::initializer_list<int> numbers, CallSite where) {
   if (numbers.size() == 0) {
     if (keepingRecords_) closeAtWholeRecords(where);
-    while (!channels_.empty()) closeOne(channels_.begin()->second, where);
+    for (const auto& channel : open_) {
+      if (channel) closeOne(*channel, where);
+    }
     return;
   }
   for (int number : numbers) {
@@ -628,7 +662,7 @@ void FileChannels::closeOne(FileChannel& channel, CallSite where) {
   }
   const int handle = channel.handle;
   std::string shownName = std::move(channel.shownName);
-  channels_.erase(channel.number);
+  erase(channel);
   if (handle < 0) return;
   if (const int error = files_.closeFile(handle); error != 0) {
     throw Failure{failureCode(closeFailureNumber(error)), where,
@@ -660,7 +694,7 @@ namespace {
 constexpr std::size_t mostRecordEndsHeld = 1024;
 
 std::int64_t lengthOf(const FileChannel& channel) {
-  return channel.written + static_cast<std::int64_t>(channel.fill);
+  return channel.written + static_cast<std::int64_t>(channel.held);
 }
 
 }  // namespace
@@ -668,9 +702,10 @@ std::int64_t lengthOf(const FileChannel& channel) {
 void FileChannels::keepWholeRecords() {
   recordOutputs_.clear();
   recordEnds_.clear();
-  for (const auto& [number, channel] : channels_) {
-    if (channel.mode == ChannelMode::output && channel.device == ChannelDevice::none) {
-      recordOutputs_.push_back(channel.serial);
+  for (const auto& channel : open_) {
+    if (channel && channel->mode == ChannelMode::output &&
+        channel->device == ChannelDevice::none) {
+      recordOutputs_.push_back(channel->serial);
     }
   }
   keepingRecords_ = !recordOutputs_.empty();
@@ -699,11 +734,11 @@ void FileChannels::markRecordEnd(CallSite where) {
 
 // The channel of an output kept whole, open or released; null once closed.
 FileChannel* FileChannels::tracked(std::uint32_t serial) {
-  for (auto& [number, channel] : channels_) {
-    if (channel.serial == serial) return &channel;
+  for (const auto& channel : open_) {
+    if (channel && channel->serial == serial) return channel.get();
   }
-  for (FileChannel& channel : channels_.released()) {
-    if (channel.serial == serial) return &channel;
+  for (const auto& channel : released_) {
+    if (channel->serial == serial) return channel.get();
   }
   return nullptr;
 }
@@ -740,7 +775,7 @@ void FileChannels::closeAtWholeRecords(CallSite where) {
     FileChannel* channel = tracked(recordOutputs_[i]);
     if (channel == nullptr || find(channel->number) != channel) continue;
     const std::int64_t room = std::max<std::int64_t>(0, recordEnds_[last + i] - channel->written);
-    channel->fill = std::min(channel->fill, static_cast<std::size_t>(room));
+    channel->held = std::min(channel->held, static_cast<std::size_t>(room));
     writeOutChannel(*channel, where);
   }
   std::size_t held = recordEnds_.size() / width - 1;
@@ -771,8 +806,8 @@ void FileChannels::closeAtWholeRecords(CallSite where) {
     channel->written = end;
     channel->cutPending = false;
   }
-  for (FileChannel& channel : channels_.released()) files_.closeFile(channel.handle);
-  channels_.released().clear();
+  for (const auto& channel : released_) files_.closeFile(channel->handle);
+  released_.clear();
   if (failure) throw *failure;
 }
 
@@ -790,21 +825,14 @@ void FileChannels::readBytesAt(int number, std::int32_t position, char* destinat
   readAtPosition(files_, channel, destination, count, where);
 }
 
-bool FileChannels::endOfFile(int number, CallSite where) {
-  FileChannel* channel = find(number);
-  if (channel == nullptr) raiseFailure(badFileNameOrNumber, where);
-  if (channel->mode == ChannelMode::output) raiseFailure(badFileMode, where);
-  return channel->mode == ChannelMode::binary ? channel->endOfFile : !channel->dataAvailable;
-}
-
 std::int64_t FileChannels::readOffset(int number) const {
-  const FileChannel* channel = channels_.find(number);
+  const FileChannel* channel = find(number);
   if (channel == nullptr || channel->mode != ChannelMode::input) return 0;
-  return channel->blockStart + static_cast<std::int64_t>(channel->next);
+  return channel->reader.offset();
 }
 
 long FileChannels::lineAt(int number, std::int64_t offset) {
-  const FileChannel* channel = channels_.find(number);
+  const FileChannel* channel = find(number);
   if (channel == nullptr || channel->handle < 0) return 0;
   long line = 1;
   int partner = -1;  // the byte that would join the last line end: 10 after 13, 13 after 10
@@ -833,23 +861,47 @@ long FileChannels::lineAt(int number, std::int64_t offset) {
 
 // --- The byte reader of text input channels ------------------------------------
 
-std::string_view FileChannels::takeOrdinaryRun(FileChannel& channel) {
-  if (!channel.dataAvailable) return {};
-  const std::size_t start = channel.next;
+std::string_view ChannelReader::takeOrdinaryRun() {
+  if (ended_) return {};
+  const std::size_t start = next_;
   std::size_t end = start;
-  while (end < channel.fill) {
-    const auto byte = static_cast<std::uint8_t>(channel.buffer[end]);
+  while (end < fill_) {
+    const auto byte = static_cast<std::uint8_t>(buffer_[end]);
     if (byte == 0 || byte == 10 || byte == 13 || byte == endOfTextByte) break;
     ++end;
   }
-  if (end == start) return {};
-  channel.next = end;
-  channel.backedUp = false;
-  return std::string_view(channel.buffer.data() + start, end - start);
+  next_ = end;
+  return std::string_view(buffer_.data() + start, end - start);
 }
 
-bool FileChannels::refillChannel(FileChannel& channel, CallSite where) {
-  return refill(files_, devices_, channel, where);
+const std::string& ChannelReader::fileName() const { return channel_.shownName; }
+
+bool ChannelReader::refill(CallSite where) {
+  if (devices_ != nullptr) {
+    const int byte = devices_->readDeviceByte();
+    if (byte < 0) return false;
+    buffer_[0] = static_cast<char>(byte);
+    fill_ = 1;
+    next_ = 0;
+    return true;
+  }
+  // A source that never ends (a device of NUL bytes, a FIFO that keeps
+  // writing) must not hold off a signal that ends the run.
+  if (const int signal = ProcessSignals::endingSignal(); signal != 0) endBySignal(signal);
+  const long got = files_.readFile(channel_.handle, buffer_.data(), blockSize);
+  if (got == -EINTR) endBySignal(ProcessSignals::endingSignal());
+  if (got < 0) {
+    const int error = static_cast<int>(-got);
+    const Cause cause = causeOf(error);
+    if (cause == Cause::device) failOn(channel_, deviceIoError, error, where);
+    failOn(channel_, cause == Cause::sharing ? permissionDenied : pathFileAccessError, error,
+           where);
+  }
+  if (got == 0) return false;
+  blockStart_ += static_cast<std::int64_t>(fill_);
+  fill_ = static_cast<std::size_t>(got);
+  next_ = 0;
+  return true;
 }
 
 }  // namespace vastor

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
-#include <list>
-#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,68 +42,65 @@ constexpr std::size_t blockSize = 512;
 // The byte that ends a text file: nothing after it is read.
 constexpr std::uint8_t endOfTextByte = 26;
 
-struct FileChannel {
-  int number = 0;
-  ChannelMode mode = ChannelMode::input;
-  ChannelDevice device = ChannelDevice::none;
-  int handle = -1;
-  std::string fullName;          // normalised, "C:\..." form
-  std::string shownName;         // as the run named it, for the messages that name the file
-  FileIdentity identity;
-  std::int32_t position = 0;     // binary: 0-based offset of the next sequential read
-  bool endOfFile = false;        // binary: the last read came up short
-  bool cutPending = false;       // output: the old content is still there
-  std::int64_t written = 0;      // output: bytes the file took since the cut
-  std::uint32_t serial = 0;      // unique among the channels of one table's life
-  // Text channels: the block buffer and the read state of the byte reader.
-  std::array<char, blockSize> buffer{};
-  std::size_t fill = 0;          // input: bytes of the last refill; output: bytes held
-  std::size_t next = 0;          // input: index of the next byte to deliver
-  std::int64_t blockStart = 0;   // input: the file offset of the block's first byte
-  bool dataAvailable = true;     // input: cleared for good at the end of the file
-  bool backedUp = false;         // input: putBackByte stepped back
-  std::uint8_t column = 0;       // output: the line writer's column count
-};
+struct FileChannel;  // a channel's state, the channels' own
 
-// The open channels in number order, each found by its number with one look
-// into an array: the index scan reads channel 1 for every candidate.
-class ChannelTable {
+// The byte reader of one text input channel: its block and where in it the
+// next byte lies. FileChannels makes one for every text input channel.
+class ChannelReader {
  public:
-  using Map = std::map<int, FileChannel>;
-  static constexpr int maxNumber = 255;
+  ChannelReader(const ChannelReader&) = delete;
+  ChannelReader& operator=(const ChannelReader&) = delete;
 
-  FileChannel* find(int number) const {
-    return number >= 1 && number <= maxNumber ? byNumber_[number] : nullptr;
+  // The next byte, or -1 at the end of the file (no further byte, or a byte
+  // 26, which stays unread). Here to be inlined: every byte of DOWNLOAD.TXT
+  // and of each reading of the additional list passes through it.
+  int nextByte(CallSite where = CallSite::current()) {
+    if (ended_) return -1;
+    if (next_ == fill_ && !refill(where)) {
+      ended_ = true;
+      return -1;
+    }
+    const auto byte = static_cast<std::uint8_t>(buffer_[next_++]);
+    if (byte == endOfTextByte) {
+      --next_;  // stays unread: nothing after it is ever read
+      ended_ = true;
+      return -1;
+    }
+    return byte;
   }
-  // A fresh channel under a free number from 1 to 255.
-  FileChannel& add(int number) {
-    FileChannel& channel = channels_[number];
-    byNumber_[number] = &channel;
-    return channel;
+  // Undoes the last nextByte that delivered a byte.
+  void putBackByte() {
+    if (next_ != 0) --next_;
   }
-  void erase(int number) {
-    channels_.erase(number);
-    byNumber_[number] = nullptr;
-  }
-  // Takes a channel out of the table, its number free again, but keeps it
-  // (with its file) among the released ones until dropRelease.
-  FileChannel& release(int number) {
-    FileChannel& kept = released_.emplace_back(std::move(channels_.at(number)));
-    erase(number);
-    return kept;
-  }
-  std::list<FileChannel>& released() { return released_; }
-  const std::list<FileChannel>& released() const { return released_; }
-  bool empty() const { return channels_.empty(); }
-  Map::iterator begin() { return channels_.begin(); }
-  Map::iterator end() { return channels_.end(); }
-  Map::const_iterator begin() const { return channels_.begin(); }
-  Map::const_iterator end() const { return channels_.end(); }
+  // The bytes waiting in the block from the read position on, up to the
+  // first one that the text readers look at themselves (0, 10, 13 or 26),
+  // taken as nextByte would take them one by one; empty when the block is
+  // used up or starts with such a byte.
+  std::string_view takeOrdinaryRun();
+  // A device delivers what is typed: a reader that waits there for a byte
+  // that may never come hangs.
+  bool readsDevice() const { return devices_ != nullptr; }
+  // The file offset of the next byte it delivers.
+  std::int64_t offset() const { return blockStart_ + static_cast<std::int64_t>(next_); }
+  // The file as the run named it, for the failures of its text.
+  const std::string& fileName() const;
 
  private:
-  Map channels_;
-  std::array<FileChannel*, maxNumber + 1> byNumber_{};
-  std::list<FileChannel> released_;
+  friend struct FileChannel;
+  ChannelReader(FileChannel& channel, FileSystem& files, CharacterDevices* devices)
+      : channel_(channel), files_(files), devices_(devices) {}
+  // One system read of up to a block (one byte from a device); false when
+  // it delivers nothing.
+  bool refill(CallSite where);
+
+  FileChannel& channel_;
+  FileSystem& files_;
+  CharacterDevices* devices_;  // null unless the channel is a device
+  std::array<char, blockSize> buffer_;  // only the bytes below fill_ are ever read
+  std::size_t fill_ = 0;
+  std::size_t next_ = 0;
+  std::int64_t blockStart_ = 0;  // the file offset of the block's first byte
+  bool ended_ = false;           // set for good at the end of the file
 };
 
 class FileChannels {
@@ -143,7 +140,6 @@ class FileChannels {
                  CallSite where = CallSite::current());
   void readBytesAt(int number, std::int32_t position, char* destination, int count,
                    CallSite where = CallSite::current());
-  bool endOfFile(int number, CallSite where = CallSite::current());
 
   // For the messages that say where in a text file a failure lies: the file
   // offset of the next byte a text input channel delivers, and the line
@@ -153,42 +149,22 @@ class FileChannels {
   long lineAt(int number, std::int64_t offset);
 
   // For the field reader and the line writer.
-  // The open channel with this number, or null (also for numbers outside 1 to 255).
-  FileChannel* find(int number) { return channels_.find(number); }
-  // The byte reader of a text input channel: the next byte, or -1 at the end
-  // of the file (no further byte, or a byte 26, which stays unread).
-  // Here to be inlined: every byte of DOWNLOAD.TXT and of each reading of
-  // the additional list passes through it.
-  int nextByte(FileChannel& channel, CallSite where = CallSite::current()) {
-    if (!channel.dataAvailable) return -1;
-    if (channel.next == channel.fill && !refillChannel(channel, where)) {
-      channel.dataAvailable = false;
-      return -1;
-    }
-    const auto byte = static_cast<std::uint8_t>(channel.buffer[channel.next++]);
-    channel.backedUp = false;
-    if (byte == endOfTextByte) {
-      --channel.next;  // stays unread: nothing after it is ever read
-      channel.dataAvailable = false;
-      return -1;
-    }
-    return byte;
-  }
-  // The bytes waiting in the block from the read position on, up to the
-  // first one that the text readers look at themselves (0, 10, 13 or 26),
-  // taken as nextByte would take them one by one; empty when the block is
-  // used up or starts with such a byte.
-  std::string_view takeOrdinaryRun(FileChannel& channel);
-  // Undoes the last nextByte that delivered a byte.
-  void putBackByte(FileChannel& channel) {
-    if (channel.next == 0) return;
-    --channel.next;
-    channel.backedUp = true;
-  }
-  // Appends one byte to an output channel's block, writing out a full block first.
-  void writeByte(FileChannel& channel, std::uint8_t byte, CallSite where = CallSite::current());
-
-  bool anyOpen() const { return !channels_.empty(); }
+  // The mode of the open channel with this number; nothing for a number
+  // that is not open (also for numbers outside 1 to 255).
+  std::optional<ChannelMode> modeOf(int number) const;
+  // Tells this opening of a channel from every other one in the channels'
+  // life, so that a number opened anew is seen to be another file; 0 when
+  // the number is not open.
+  std::uint32_t openingOf(int number) const;
+  // The identity of the file open on a channel: how long it is and whether
+  // it changed since; the empty identity for a device or a number not open.
+  FileIdentity identityOf(int number) const;
+  // The byte reader of an open text input channel (a file or a device), or
+  // null for any other number.
+  ChannelReader* textReader(int number);
+  // Appends text to an output channel's block, writing out each full block
+  // first; any other channel refuses its first byte (54).
+  void writeText(int number, std::string_view text, CallSite where = CallSite::current());
 
   // Keeps other runs (and index builds) out of the current directory, where
   // the run's files are, until the channels are taken down: two runs there
@@ -199,16 +175,29 @@ class FileChannels {
   void lockCurrentDirectory();
 
  private:
+  static constexpr int maxNumber = 255;
+  // The open channels by number (0 unused): each found with one look into
+  // the array, which every field read and every print make.
+  using OpenChannels = std::array<std::unique_ptr<FileChannel>, maxNumber + 1>;
+
+  FileChannel* find(int number) const {
+    return number >= 1 && number <= maxNumber ? open_[static_cast<std::size_t>(number)].get()
+                                              : nullptr;
+  }
+  FileChannel& add(int number, ChannelMode mode, ChannelDevice device, int handle,
+                   CallSite where);
+  // Takes a channel off its number and drops it, or (release) keeps it with
+  // its file open until the close of all channels.
+  void erase(FileChannel& channel);
+  void release(FileChannel& channel);
   void openNamed(std::string_view name, int number, ChannelMode mode, CallSite where);
   FileSystem& files_;
   CharacterDevices* devices_;
   int lockHandle_ = -1;
-  // One system read of up to a block (one byte from a device); false when
-  // it delivers nothing.
-  bool refillChannel(FileChannel& channel, CallSite where);
   void writeOutChannel(FileChannel& channel, CallSite where);
   void closeOne(FileChannel& channel, CallSite where);
   [[noreturn]] void releaseAndFail(FileChannel& channel, int number, int error, CallSite where);
+  [[noreturn]] void releaseAndEndBySignal(FileChannel& channel);
   void remember(const FileIdentity& identity);
   bool isInput(const FileIdentity& identity) const;
   bool openForOutput(const FileIdentity& identity) const;
@@ -219,7 +208,10 @@ class FileChannels {
   void forgetHeldRecordEnds();
   void closeAtWholeRecords(CallSite where);
 
-  ChannelTable channels_;
+  OpenChannels open_;
+  // Released from their numbers, kept (with their files) until the close
+  // of all channels.
+  std::vector<std::unique_ptr<FileChannel>> released_;
   std::uint32_t serials_ = 0;
   std::vector<FileIdentity> inputs_;  // every file the run has read, by identity
   bool keepingRecords_ = false;

@@ -1,11 +1,12 @@
 // Print statements go to the console unless a channel has been selected, and
 // a selection lasts only until the statement's line end. The console's line
 // is measured by the screen (or by the redirected output's column); an output
-// channel's by its own 8-bit column count, with no width limit.
+// channel's by the writer's 8-bit column count for it, with no width limit.
 #include "services/line_writer.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "services/text_screen.h"
 
@@ -14,29 +15,36 @@ namespace {
 
 constexpr int zoneWidth = 14;
 constexpr std::uint8_t carriageReturn = 13;
-constexpr std::uint8_t lineFeed = 10;
 constexpr std::uint8_t blank = 32;
+constexpr std::string_view lineEnd = "\r\n";
 
 // Enough blanks for the longest zone advance, written as one piece.
 constexpr std::string_view zoneBlanks = "              ";
 static_assert(zoneBlanks.size() == zoneWidth);
 static_assert(TextScreen::maxSide <= 255, "a text of 256 must fit on no console row");
 
+}  // namespace
+
 // Where the print operation at hand writes: one output channel, or the
-// console when `channel_` is null.
-class PrintTarget {
+// console when `channel_` is 0.
+class LineWriter::PrintTarget {
  public:
-  PrintTarget(FileChannels& channels, ConsoleOutput& console, int selected, CallSite where)
-      : channels_(channels), console_(console), where_(where) {
-    if (selected == 0) return;
-    channel_ = channels.find(selected);
+  PrintTarget(LineWriter& writer, CallSite where)
+      : channels_(writer.channels_), console_(writer.console_), channel_(writer.selected_),
+        where_(where) {
+    if (channel_ == 0) return;
+    const std::uint32_t opening = channels_.openingOf(channel_);
     // The selected channel was closed before the statement wrote to it.
-    if (!channel_) raiseFailure(badFileNameOrNumber, where);
+    if (opening == 0) raiseFailure(badFileNameOrNumber, where);
+    ChannelLine& line = writer.channelLines_[static_cast<std::size_t>(channel_)];
+    // A channel opened anew under the number starts a line of its own.
+    if (line.opening != opening) line = ChannelLine{opening, 0};
+    column_ = &line.column;
   }
 
   void writeText(std::string_view text) {
-    if (channel_) {
-      for (char c : text) writeChannelByte(static_cast<std::uint8_t>(c));
+    if (channel_ != 0) {
+      writeChannelText(text);
       return;
     }
     // The console takes the text as it would byte by byte: control
@@ -54,16 +62,15 @@ class PrintTarget {
   }
 
   void endLine() {
-    if (channel_) {
-      writeChannelByte(carriageReturn);
-      writeChannelByte(lineFeed);
+    if (channel_ != 0) {
+      writeChannelText(lineEnd);
     } else {
       console_.putScreenChar(carriageReturn);
     }
   }
 
  private:
-  int column() const { return channel_ ? channel_->column : console_.column(); }
+  int column() const { return channel_ != 0 ? *column_ : console_.column(); }
 
   // The line-room rule: whether n more positions fit on the current line.
   // When they do not, the line is ended first, unless nothing stands on it.
@@ -71,7 +78,7 @@ class PrintTarget {
   // console of 255 columns still ends its rows, so the rule asks which
   // target it measures, never whether the width is 255.
   bool ensureRoom(std::size_t n) {
-    if (channel_) return true;
+    if (channel_ != 0) return true;
     if (fitsOnRow(n)) return true;
     if (column() != 0) endLine();
     return false;
@@ -86,48 +93,50 @@ class PrintTarget {
 
   // A binary channel passes the selection, but the channel refuses its
   // first byte (54).
-  void writeChannelByte(std::uint8_t byte) {
-    channels_.writeByte(*channel_, byte, where_);
-    if (byte == carriageReturn) {
-      channel_->column = 0;
-    } else if (byte >= blank) {
-      ++channel_->column;  // 8 bits: a long line is measured modulo 256
+  void writeChannelText(std::string_view text) {
+    channels_.writeText(channel_, text, where_);
+    for (const char c : text) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      if (byte == carriageReturn) {
+        *column_ = 0;
+      } else if (byte >= blank) {
+        ++*column_;  // 8 bits: a long line is measured modulo 256
+      }
     }
   }
 
   FileChannels& channels_;
   ConsoleOutput& console_;
+  int channel_;
   CallSite where_;
-  FileChannel* channel_ = nullptr;
+  std::uint8_t* column_ = nullptr;  // the selected channel's
 };
-
-}  // namespace
 
 LineWriter::LineWriter(FileChannels& channels, ConsoleOutput console)
     : channels_(channels), console_(console) {}
 
 void LineWriter::selectOutputChannel(int number, CallSite where) {
-  const FileChannel* channel = channels_.find(number);
-  if (!channel) raiseFailure(badFileNameOrNumber, where);
-  if (channel->mode == ChannelMode::input) raiseFailure(badFileMode, where);
+  const std::optional<ChannelMode> mode = channels_.modeOf(number);
+  if (!mode) raiseFailure(badFileNameOrNumber, where);
+  if (*mode == ChannelMode::input) raiseFailure(badFileMode, where);
   selected_ = number;
 }
 
 void LineWriter::printJoined(std::string_view text, CallSite where) {
   if (dropped()) return;
-  PrintTarget(channels_, console_, selected_, where).writeText(text);
+  PrintTarget(*this, where).writeText(text);
 }
 
 void LineWriter::printToZone(std::string_view text, CallSite where) {
   if (dropped()) return;
-  PrintTarget target(channels_, console_, selected_, where);
+  PrintTarget target(*this, where);
   target.writeText(text);
   target.advanceZone();
 }
 
 void LineWriter::printLine(std::string_view text, CallSite where) {
   if (dropped()) return;
-  PrintTarget target(channels_, console_, selected_, where);
+  PrintTarget target(*this, where);
   target.writeText(text);
   target.endLine();
   selected_ = 0;

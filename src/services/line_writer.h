@@ -3,6 +3,8 @@
 // 14-column zone) or a line end, after the line-room rule.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "services/file_channels.h"
@@ -32,11 +34,20 @@ class LineWriter {
   }
 
  private:
+  class PrintTarget;
+  // The column of an output channel's line, for the opening of the channel
+  // it was counted on.
+  struct ChannelLine {
+    std::uint32_t opening = 0;
+    std::uint8_t column = 0;
+  };
+
   bool dropped() const { return selected_ == 0 && consoleSilent_; }
   FileChannels& channels_;
   ConsoleOutput console_;
   int selected_ = 0;  // 0: the console
   bool consoleSilent_ = false;
+  std::array<ChannelLine, 256> channelLines_{};
 };
 
 }  // namespace vastor

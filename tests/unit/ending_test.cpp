@@ -214,12 +214,11 @@ TEST(RunEnding, ClosesEveryChannel) {
   rig.channels.openChannel("a.new", 3, ChannelMode::output);
   rig.channels.openChannel("b.new", 4, ChannelMode::output);
   rig.channels.openChannel("c.new", 5, ChannelMode::output);
-  for (int number : {3, 4, 5})
-    rig.channels.writeByte(*rig.channels.find(number), static_cast<std::uint8_t>('0' + number));
+  for (int number : {3, 4, 5}) rig.channels.writeText(number, std::to_string(number));
   rig.files.failWrites("/BOARD/B.NEW", ENOSPC);
   EXPECT_EQ(rig.ending.finish(RunEnd{EndKind::normal}), 0);
   EXPECT_EQ(rig.output.all(), "\r\nDisk full in module ZAVADER  at address 0000:0000\r\n");
-  EXPECT_FALSE(rig.channels.anyOpen());
+  for (int number = 1; number <= 255; ++number) EXPECT_FALSE(rig.channels.modeOf(number));
   EXPECT_EQ(rig.files.contents("/BOARD/A.NEW"), "3");
   EXPECT_EQ(rig.files.contents("/BOARD/C.NEW"), "5");
 }

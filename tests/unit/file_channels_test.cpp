@@ -52,13 +52,30 @@ class FakeDevices final : public CharacterDevices {
   std::string written;
 };
 
+// The byte reader of an open text input channel.
+ChannelReader& readerOf(FileChannels& channels, int number) {
+  ChannelReader* reader = channels.textReader(number);
+  if (reader == nullptr) throw std::logic_error("no text input channel");
+  return *reader;
+}
+
 // The bytes of an input channel up to its end.
 std::string readThrough(FileChannels& channels, int number) {
   std::string text;
-  for (int byte; (byte = channels.nextByte(*channels.find(number))) >= 0;) {
+  for (int byte; (byte = readerOf(channels, number).nextByte()) >= 0;) {
     text.push_back(static_cast<char>(byte));
   }
   return text;
+}
+
+bool isOpen(const FileChannels& channels, int number) {
+  return channels.modeOf(number).has_value();
+}
+
+bool noneOpen(const FileChannels& channels) {
+  for (int number = 1; number <= 255; ++number)
+    if (isOpen(channels, number)) return false;
+  return true;
 }
 
 std::string numbered(std::size_t length) {
@@ -73,20 +90,13 @@ class ChannelsTest : public ::testing::Test {
  protected:
   ChannelsTest() { files.setCurrentDirectory("/BOARD"); }
 
-  FileChannel& channel(int number) {
-    FileChannel* found = channels.find(number);
-    if (found == nullptr) throw std::logic_error("channel not open");
-    return *found;
-  }
-  void write(int number, const std::string& bytes) {
-    for (char byte : bytes) channels.writeByte(channel(number), static_cast<std::uint8_t>(byte));
-  }
+  ChannelReader& reader(int number) { return readerOf(channels, number); }
+  void write(int number, const std::string& bytes) { channels.writeText(number, bytes); }
   // Every byte the byte reader gives until its end (as codes, so that a high
   // byte cannot pass for the end).
   std::vector<int> readAll(int number) {
     std::vector<int> bytes;
-    for (int byte = channels.nextByte(channel(number)); byte >= 0;
-         byte = channels.nextByte(channel(number))) {
+    for (int byte = reader(number).nextByte(); byte >= 0; byte = reader(number).nextByte()) {
       bytes.push_back(byte);
     }
     return bytes;
@@ -102,8 +112,7 @@ TEST_F(ChannelsTest, NamesDifferingInCaseOpenTheSameFile) {
   files.addFile("/BOARD/DOWNLOAD.TXT", "record");
   channels.openChannel("Download.Txt", 1, ChannelMode::input);
   channels.openChannel("DOWNLOAD.TXT", 2, ChannelMode::input);
-  EXPECT_EQ(channel(1).fullName, "C:\\BOARD\\DOWNLOAD.TXT");
-  EXPECT_EQ(channel(2).fullName, channel(1).fullName);
+  EXPECT_EQ(files.callCount("openFile /BOARD/DOWNLOAD.TXT"), 2);
   EXPECT_EQ(readText(1), "record");
   EXPECT_EQ(readText(2), "record");
 }
@@ -191,7 +200,7 @@ TEST_F(ChannelsTest, CurrentDirectoryTheSystemCannotTell) {
   files.failCurrentDirectory(ENOENT);
   EXPECT_EQ(failureOf([&] { channels.openChannel("x.lst", 1, ChannelMode::input); }), 68);
   channels.openChannel("\\board\\x.lst", 1, ChannelMode::input);
-  EXPECT_NE(channels.find(1), nullptr);
+  EXPECT_TRUE(isOpen(channels, 1));
 }
 
 TEST_F(ChannelsTest, DeviceWords) {
@@ -223,8 +232,12 @@ TEST_F(ChannelsTest, DeviceWords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(failureOf([&] { channels.openChannel(c.name, 5, c.mode); }), c.failure);
-    if (c.failure == 0) {
-      EXPECT_EQ(channel(5).device, c.device);
+    if (c.failure == 0 && c.mode == ChannelMode::input) {
+      EXPECT_EQ(reader(5).readsDevice(), c.device != ChannelDevice::none);
+    } else if (c.failure == 0) {
+      devices.written.clear();
+      write(5, "z");
+      EXPECT_EQ(devices.written, c.device != ChannelDevice::none ? "z" : "");
     }
     channels.closeChannels();
   }
@@ -246,13 +259,13 @@ TEST_F(ChannelsTest, DeviceWords) {
 TEST_F(ChannelsTest, DeviceChannelsReadAndWriteThroughTheConsole) {
   devices.input = {'A', 13, 'B', 26, 'C'};
   channels.openChannel("KYBD:", 5, ChannelMode::input);
-  EXPECT_EQ(channels.nextByte(channel(5)), 'A');
-  EXPECT_EQ(channels.nextByte(channel(5)), 13);
-  channels.putBackByte(channel(5));
-  EXPECT_EQ(channels.nextByte(channel(5)), 13);
-  EXPECT_EQ(channels.nextByte(channel(5)), 'B');
-  EXPECT_EQ(channels.nextByte(channel(5)), -1);  // byte 26 ends it here too
-  EXPECT_EQ(channels.nextByte(channel(5)), -1);
+  EXPECT_EQ(reader(5).nextByte(), 'A');
+  EXPECT_EQ(reader(5).nextByte(), 13);
+  reader(5).putBackByte();
+  EXPECT_EQ(reader(5).nextByte(), 13);
+  EXPECT_EQ(reader(5).nextByte(), 'B');
+  EXPECT_EQ(reader(5).nextByte(), -1);  // byte 26 ends it here too
+  EXPECT_EQ(reader(5).nextByte(), -1);
   EXPECT_EQ(devices.input.size(), 1u);
 
   channels.openChannel("SCRN:", 6, ChannelMode::output);
@@ -351,11 +364,11 @@ TEST_F(ChannelsTest, OutputOnlyOnTheRunsOwnOrdinaryFile) {
     EXPECT_EQ(failureOf([&] { table.openChannel("download.new", 3, ChannelMode::output); }),
               c.failure);
     if (c.failure == 0) {
-      table.writeByte(*table.find(3), 'n');
+      table.writeText(3, "n");
       table.closeChannels();
       EXPECT_EQ(disk.contents(out), "n");
     } else {
-      EXPECT_EQ(table.find(3), nullptr);
+      EXPECT_EQ(table.modeOf(3), std::nullopt);
       EXPECT_EQ(disk.callCount("writeFile") + disk.callCount("truncateFile"), 0);
     }
     EXPECT_EQ(disk.contents(secret), "root's own");
@@ -374,7 +387,7 @@ TEST_F(ChannelsTest, OutputIsOpenedByOneCallThatKeepsItsHandle) {
     if (existing) disk.addFile("/BOARD/NOTFOUND.LST", "old");
     FileChannels table(disk);
     table.openChannel("notfound.lst", 4, ChannelMode::output);
-    table.writeByte(*table.find(4), 'x');
+    table.writeText(4, "x");
     table.closeChannels();
     std::vector<std::string> onTheFile;
     for (const std::string& call : disk.calls()) {
@@ -454,7 +467,7 @@ TEST_F(ChannelsTest, InputOnAFileOpenForOutputIsRefused) {
   channels.openChannel("notfound.lst", 4, ChannelMode::output);
   EXPECT_EQ(failureOf([&] { channels.openChannel("extra.lst", 5, ChannelMode::input); }), 55);
   EXPECT_EQ(failureOf([&] { channels.openChannel("extra.lst", 5, ChannelMode::binary); }), 55);
-  EXPECT_EQ(channels.find(5), nullptr);
+  EXPECT_EQ(channels.modeOf(5), std::nullopt);
   EXPECT_EQ(files.openHandles(), 1u);
 }
 
@@ -533,7 +546,7 @@ TEST_F(ChannelsTest, OpenFailuresFollowTheCause) {
     c.setUp(disk);
     FileChannels table(disk);
     EXPECT_EQ(failureOf([&] { table.openChannel("file.dat", 1, c.mode); }), c.failure);
-    EXPECT_EQ(table.find(1) != nullptr, c.failure == 0);
+    EXPECT_EQ(isOpen(table, 1), c.failure == 0);
     EXPECT_EQ(disk.openHandles(), c.failure == 0 ? 1u : 0u);
   }
 }
@@ -565,7 +578,6 @@ TEST_F(ChannelsTest, ReadOnlyIndexOpensForReading) {
 TEST_F(ChannelsTest, OldContentStaysUntilTheFirstWriteOut) {
   files.addFile("/BOARD/DOWNLOAD.NEW", std::string(10000, 'o'));
   channels.openChannel("download.new", 3, ChannelMode::output);
-  EXPECT_TRUE(channel(3).cutPending);
   write(3, std::string(30, 'n'));
   EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), std::string(10000, 'o'));
   channels.closeChannels({3});
@@ -582,7 +594,6 @@ TEST_F(ChannelsTest, OldContentStaysUntilTheFirstWriteOut) {
   EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), std::string(10000, 'o'));
   write(3, "x");  // the next byte sends it
   EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), block);
-  EXPECT_FALSE(channel(3).cutPending);
   channels.closeChannels();
   EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), block + "x");
 }
@@ -618,13 +629,13 @@ TEST_F(ChannelsTest, FullDiskReleasesTheChannelAndKeepsWhatWasWritten) {
   channels.openChannel("notfound.lst", 4, ChannelMode::output);
   const std::string bytes = numbered(1600);
   EXPECT_EQ(failureOf([&] { write(3, bytes); }), 61);
-  EXPECT_EQ(channels.find(3), nullptr);
+  EXPECT_EQ(channels.modeOf(3), std::nullopt);
   EXPECT_EQ(files.openHandles(), 1u);
   EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), bytes.substr(0, 1000));
   // The ending closes what is left; the released channel is not written again.
   write(4, "x");
   EXPECT_EQ(failureOf([&] { channels.closeChannels(); }), 61);
-  EXPECT_FALSE(channels.anyOpen());
+  EXPECT_TRUE(noneOpen(channels));
   EXPECT_EQ(files.openHandles(), 0u);
   EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), bytes.substr(0, 1000));
 }
@@ -662,9 +673,9 @@ TEST_F(ChannelsTest, WriteOutFailures) {
     FileChannels table(disk);
     table.openChannel("out.txt", 3, ChannelMode::output);
     c.setUp(disk);
-    table.writeByte(*table.find(3), 'x');
+    table.writeText(3, "x");
     EXPECT_EQ(failureOf([&] { table.closeChannels(); }), c.failure);
-    EXPECT_FALSE(table.anyOpen());
+    EXPECT_TRUE(noneOpen(table));
     EXPECT_EQ(disk.openHandles(), 0u);
   }
 }
@@ -723,9 +734,7 @@ struct RecordLines {
 };
 
 void writeLine(FileChannels& table, const std::pair<int, std::string>& line) {
-  for (char byte : line.second) {
-    table.writeByte(*table.find(line.first), static_cast<std::uint8_t>(byte));
-  }
+  table.writeText(line.first, line.second);
 }
 
 // The records in turn until a failure ends the run, then the close of
@@ -859,7 +868,7 @@ TEST_F(WholeRecordsTest, AFailedCutIsReportedAndEverythingClosed) {
   disk.failTruncate("/BOARD/DOWNLOAD.NEW", EIO);
   EXPECT_EQ(failureOf([&] { table.closeChannels(); }), 57);
   EXPECT_EQ(failureOf([&] { table.closeChannels(); }), 0);
-  EXPECT_FALSE(table.anyOpen());
+  EXPECT_TRUE(noneOpen(table));
   EXPECT_EQ(disk.openHandles(), 0u);
 }
 
@@ -872,15 +881,14 @@ TEST_F(ChannelsTest, ReadsAtOneBasedPositions) {
   struct Case {
     std::int32_t position;
     std::string expected;
-    bool endOfFile;
-    std::int32_t after;
+    std::int32_t after;  // where the next sequential read starts
   };
   const std::vector<Case> cases = {
-      {1, file.substr(0, 8), false, 8},
-      {123, file.substr(122, 8), false, 130},
-      {129, file.substr(128, 2) + std::string(6, '\0'), true, 130},
-      {131, std::string(8, '\0'), true, 130},
-      {5000, std::string(8, '\0'), true, 4999},
+      {1, file.substr(0, 8), 8},
+      {123, file.substr(122, 8), 130},
+      {129, file.substr(128, 2) + std::string(6, '\0'), 130},
+      {131, std::string(8, '\0'), 130},
+      {5000, std::string(8, '\0'), 4999},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
@@ -888,10 +896,11 @@ TEST_F(ChannelsTest, ReadsAtOneBasedPositions) {
     std::fill(std::begin(destination), std::end(destination), '\xFF');
     channels.readBytesAt(1, c.position, destination, 8);
     EXPECT_EQ(std::string(destination, 8), c.expected);
-    EXPECT_EQ(channels.endOfFile(1), c.endOfFile);
-    EXPECT_EQ(channel(1).position, c.after);
+    EXPECT_EQ(files.calls().back(),
+              "readFileAt /BOARD/PATHLIST.IDX 8 @" + std::to_string(c.position - 1));
+    channels.readBytes(1, destination, 1);
+    EXPECT_EQ(files.calls().back(), "readFileAt /BOARD/PATHLIST.IDX 1 @" + std::to_string(c.after));
   }
-  EXPECT_EQ(files.calls().back(), "readFileAt /BOARD/PATHLIST.IDX 8 @4999");
   char destination[8];
   EXPECT_EQ(failureOf([&] { channels.readBytesAt(1, 0, destination, 8); }), 63);
   EXPECT_EQ(failureOf([&] { channels.readBytesAt(1, -13, destination, 8); }), 63);
@@ -910,14 +919,14 @@ TEST_F(ChannelsTest, SequentialReadsFollowTheDeliveredBytes) {
     rest.append(two, 2);
   }
   EXPECT_EQ(rest, file.substr(2, 52));
-  EXPECT_EQ(channel(1).position, 54);
   char eight[8];
   channels.readBytes(1, eight, 8);
+  EXPECT_EQ(files.calls().back(), "readFileAt /BOARD/PATHLIST.IDX 8 @54");
   EXPECT_EQ(std::string(eight, 8), file.substr(54) + std::string(2, '\0'));
-  EXPECT_TRUE(channels.endOfFile(1));
-  EXPECT_EQ(channel(1).position, 60);
+  channels.readBytes(1, two, 2);  // from the end of what was delivered
+  EXPECT_EQ(files.calls().back(), "readFileAt /BOARD/PATHLIST.IDX 2 @60");
   channels.readBytesAt(1, 59, two, 2);
-  EXPECT_FALSE(channels.endOfFile(1));
+  EXPECT_EQ(std::string(two, 2), file.substr(58, 2));
 }
 
 TEST_F(ChannelsTest, BinaryReadChecksAndRefusals) {
@@ -931,15 +940,13 @@ TEST_F(ChannelsTest, BinaryReadChecksAndRefusals) {
   EXPECT_EQ(failureOf([&] { channels.readBytesAt(9, 0, bytes, 2); }), 52);
   EXPECT_EQ(failureOf([&] { channels.readBytes(2, bytes, 2); }), 54);
   EXPECT_EQ(failureOf([&] { channels.readBytesAt(3, 1, bytes, 2); }), 54);
-  EXPECT_EQ(failureOf([&] { channels.endOfFile(9); }), 52);
-  EXPECT_EQ(failureOf([&] { channels.endOfFile(3); }), 54);
   for (const auto& [error, failure] :
        std::vector<std::pair<int, int>>{
            {EIO, 57}, {EBUSY, 70}, {EACCES, 75}, {EINVAL, 75}, {ENODATA, 62}}) {
     SCOPED_TRACE(error);
     files.failReads("/BOARD/PATHLIST.IDX", error);
     EXPECT_EQ(failureOf([&] { channels.readBytesAt(1, 3, bytes, 2); }), failure);
-    EXPECT_NE(channels.find(1), nullptr);  // the channel stays open
+    EXPECT_NE(channels.modeOf(1), std::nullopt);  // the channel stays open
   }
 }
 
@@ -948,20 +955,17 @@ TEST_F(ChannelsTest, BinaryReadChecksAndRefusals) {
 TEST_F(ChannelsTest, ByteReaderEndsAtByte26AndStaysEnded) {
   files.addFile("/BOARD/A.TXT", std::string("ab") + '\x1A' + "cd");
   channels.openChannel("a.txt", 2, ChannelMode::input);
-  EXPECT_FALSE(channels.endOfFile(2));
   EXPECT_EQ(readText(2), "ab");
-  EXPECT_FALSE(channel(2).dataAvailable);
-  EXPECT_TRUE(channels.endOfFile(2));
-  EXPECT_EQ(channel(2).next, 2u);  // the 26 stays unread
-  EXPECT_EQ(channels.nextByte(channel(2)), -1);
+  EXPECT_EQ(channels.readOffset(2), 2);  // the 26 stays unread
+  EXPECT_EQ(reader(2).nextByte(), -1);
   EXPECT_EQ(files.callCount("readFile"), 1);
 
   files.addFile("/BOARD/EMPTY.TXT");
   files.addFile("/BOARD/EOF.TXT", "\x1A");
   channels.openChannel("empty.txt", 3, ChannelMode::input);
   channels.openChannel("eof.txt", 4, ChannelMode::input);
-  EXPECT_EQ(channels.nextByte(channel(3)), -1);
-  EXPECT_EQ(channels.nextByte(channel(4)), -1);
+  EXPECT_EQ(reader(3).nextByte(), -1);
+  EXPECT_EQ(reader(4).nextByte(), -1);
 }
 
 TEST_F(ChannelsTest, ByteReaderRefillsBlockByBlock) {
@@ -981,7 +985,7 @@ TEST_F(ChannelsTest, ByteReaderRefillsBlockByBlock) {
     if (call.rfind("readFile ", 0) == 0) reads.push_back(call);
   }
   EXPECT_EQ(reads, std::vector<std::string>(4, "readFile /BOARD/A.TXT 512"));
-  EXPECT_EQ(channels.nextByte(channel(2)), -1);
+  EXPECT_EQ(reader(2).nextByte(), -1);
   EXPECT_EQ(files.callCount("readFile"), 4);  // the end is for good
 }
 
@@ -989,13 +993,11 @@ TEST_F(ChannelsTest, PutBackWorksAcrossARefill) {
   const std::string file = numbered(513);
   files.addFile("/BOARD/A.TXT", file);
   channels.openChannel("a.txt", 2, ChannelMode::input);
-  for (int i = 0; i < 512; ++i) channels.nextByte(channel(2));
-  EXPECT_EQ(channels.nextByte(channel(2)), file[512]);
-  channels.putBackByte(channel(2));
-  EXPECT_TRUE(channel(2).backedUp);
-  EXPECT_EQ(channels.nextByte(channel(2)), file[512]);
-  EXPECT_FALSE(channel(2).backedUp);
-  EXPECT_EQ(channels.nextByte(channel(2)), -1);
+  for (int i = 0; i < 512; ++i) reader(2).nextByte();
+  EXPECT_EQ(reader(2).nextByte(), file[512]);
+  reader(2).putBackByte();
+  EXPECT_EQ(reader(2).nextByte(), file[512]);
+  EXPECT_EQ(reader(2).nextByte(), -1);
 }
 
 TEST_F(ChannelsTest, FailedRefill) {
@@ -1006,10 +1008,10 @@ TEST_F(ChannelsTest, FailedRefill) {
     disk.addFile("/A.TXT", numbered(600));
     FileChannels table(disk);
     table.openChannel("\\a.txt", 2, ChannelMode::input);
-    FileChannel& input = *table.find(2);
-    for (int i = 0; i < 512; ++i) table.nextByte(input);
+    ChannelReader& input = readerOf(table, 2);
+    for (int i = 0; i < 512; ++i) input.nextByte();
     disk.failReads("/A.TXT", error);
-    EXPECT_EQ(failureOf([&] { table.nextByte(input); }), failure);
+    EXPECT_EQ(failureOf([&] { input.nextByte(); }), failure);
   }
 }
 
@@ -1024,13 +1026,13 @@ TEST_F(ChannelsTest, ClosingListedOrAllChannels) {
   write(3, "three");
   write(4, "four");
   channels.closeChannels({3, 1});
-  EXPECT_EQ(channels.find(1), nullptr);
-  EXPECT_EQ(channels.find(3), nullptr);
-  EXPECT_NE(channels.find(2), nullptr);
+  EXPECT_EQ(channels.modeOf(1), std::nullopt);
+  EXPECT_EQ(channels.modeOf(3), std::nullopt);
+  EXPECT_NE(channels.modeOf(2), std::nullopt);
   EXPECT_EQ(files.contents("/BOARD/B.TXT"), "three");
   EXPECT_EQ(files.contents("/BOARD/C.TXT"), "");
   channels.closeChannels();
-  EXPECT_FALSE(channels.anyOpen());
+  EXPECT_TRUE(noneOpen(channels));
   EXPECT_EQ(files.contents("/BOARD/C.TXT"), "four");
   EXPECT_EQ(files.openHandles(), 0u);
   channels.closeChannels();  // closing what is closed is harmless
@@ -1043,8 +1045,8 @@ TEST_F(ChannelsTest, FailedCloseLeavesTheRestForTheNextRound) {
   write(4, "names");
   files.failWrites("/BOARD/DOWNLOAD.NEW", ENOSPC);
   EXPECT_EQ(failureOf([&] { channels.closeChannels(); }), 61);
-  EXPECT_EQ(channels.find(3), nullptr);
-  ASSERT_NE(channels.find(4), nullptr);
+  EXPECT_EQ(channels.modeOf(3), std::nullopt);
+  ASSERT_NE(channels.modeOf(4), std::nullopt);
   channels.closeChannels();
   EXPECT_EQ(files.contents("/BOARD/NOTFOUND.LST"), "names");
   EXPECT_EQ(files.openHandles(), 0u);
@@ -1055,7 +1057,7 @@ TEST_F(ChannelsTest, DestructionReleasesHandlesWithoutWriting) {
   {
     FileChannels table(files);
     table.openChannel("download.new", 3, ChannelMode::output);
-    table.writeByte(*table.find(3), 'n');
+    table.writeText(3, "n");
   }
   EXPECT_EQ(files.openHandles(), 0u);
   EXPECT_EQ(files.contents("/BOARD/DOWNLOAD.NEW"), std::string(10000, 'o'));
@@ -1145,9 +1147,7 @@ TEST_F(DiskChannelsTest, FindsLowerAndMixedCaseFilesAndCreatesNoTwin) {
     channels.openChannel("NOTFOUND.LST", 4, ChannelMode::output);
     channels.openChannel("extra\\MORE.LST", 5, ChannelMode::input);
     EXPECT_EQ(channels.channelLength(1), 2);
-    for (char byte : std::string("new")) {
-      channels.writeByte(*channels.find(3), static_cast<std::uint8_t>(byte));
-    }
+    channels.writeText(3, "new");
     EXPECT_EQ(readThrough(channels, 2), "list");
     channels.closeChannels();
   }

@@ -122,6 +122,33 @@ TEST(LineWriterChannel, TheSelectionLastsUntilTheLineEnd) {
   EXPECT_EQ(rig.out.all(), "on screen next!\r\n");
 }
 
+// Each channel's line has its own column, counted on the opening it began
+// on: a line left open on one channel does not move another's zones, and a
+// number opened anew (here on another file) starts at column 0.
+TEST(LineWriterChannel, EachOpeningOfAChannelHasItsOwnColumn) {
+  Rig rig;
+  rig.channels.openChannel("a.lst", 3, ChannelMode::output);
+  rig.channels.openChannel("b.lst", 4, ChannelMode::output);
+  rig.writer.selectOutputChannel(3);
+  rig.writer.printToZone("ABCDEFGHIJ");  // column 14, the line left open
+  rig.writer.selectOutputChannel(4);
+  rig.writer.printToZone("ABC");
+  rig.writer.printLine("");
+  rig.writer.selectOutputChannel(3);
+  rig.writer.printToZone("XY");
+  rig.writer.printLine("");
+  EXPECT_EQ(rig.closeAndRead(4, "/B.LST"), "ABC" + blanks(11) + "\r\n");
+  rig.writer.selectOutputChannel(3);
+  rig.writer.printJoined("12345");  // column 5 of this opening
+  EXPECT_EQ(rig.closeAndRead(3, "/A.LST"),
+            "ABCDEFGHIJ" + blanks(4) + "XY" + blanks(12) + "\r\n12345");
+  rig.channels.openChannel("c.lst", 3, ChannelMode::output);
+  rig.writer.selectOutputChannel(3);
+  rig.writer.printToZone("Z");
+  rig.writer.printLine("");
+  EXPECT_EQ(rig.closeAndRead(3, "/C.LST"), "Z" + blanks(13) + "\r\n");
+}
+
 TEST(LineWriterChannel, SelectionAndWritingFailures) {
   Rig rig;
   rig.files.addFile("/PATHLIST.IDX", "index");

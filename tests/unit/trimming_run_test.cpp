@@ -251,7 +251,7 @@ TEST(AdditionalList, EqualityAfterUpperCasingBothSides) {
                   std::string::npos,
               true)
         << c.list;
-    EXPECT_EQ(board.channels.find(listChannel), nullptr);
+    EXPECT_FALSE(board.channels.modeOf(listChannel));
   }
 }
 
@@ -324,7 +324,7 @@ TEST(AdditionalList, AnOrdinaryFileIsReadOnceAndOpenedForEveryCheck) {
   for (const Case& c : cases) EXPECT_EQ(board.found(c.name), c.found) << c.name;
   EXPECT_EQ(board.reads(), reads);
   EXPECT_EQ(board.opens(), 1 + static_cast<int>(cases.size()));
-  EXPECT_EQ(board.channels.find(listChannel), nullptr);
+  EXPECT_FALSE(board.channels.modeOf(listChannel));
   board.close();
   EXPECT_EQ(board.file("NOTFOUND.LST"),
             "FILE60.ZIP    JOHN DOE\r\nFILE4         JOHN DOE\r\n");
