@@ -46,7 +46,10 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
 
   for (std::int32_t position = range.first; position <= range.last;
        position += indexRecordSize) {
-    if (compareText(keys.pollKey(), "") != 0) askAbort(run);
+    // A quiet run has nobody at the keyboard and nothing on the screen: its
+    // loop is the scan and the match alone (the record loop still looks at
+    // the signals that may end it).
+    if (shown && compareText(keys.pollKey(), "") != 0) askAbort(run);
     const Text candidate = readCandidate(run, position);
     if (shown) {
       rows.moveToRow(row);
@@ -60,7 +63,7 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
     // inside a later candidate is given up with it.) The records below A
     // have no such order, so only letters stop early.
     if (letter && secondKey(candidate) > second) {
-      run.writer.printLine(notFoundStatus);
+      if (shown) run.writer.printLine(notFoundStatus);
       return false;
     }
     run.foundMark = 0;
@@ -68,7 +71,7 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
       writeMatch(run, record);
       return true;
     }
-    run.writer.printLine(notFoundStatus);
+    if (shown) run.writer.printLine(notFoundStatus);
   }
   return false;
 }

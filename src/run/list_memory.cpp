@@ -21,6 +21,7 @@ bool ListMemory::contains(std::string_view wanted) const {
 
 void ListMemory::begin(std::int64_t length) {
   held_ = false;
+  overgrown_ = false;
   stoppedBy_.reset();
   bytes_.clear();
   lines_.clear();
@@ -28,14 +29,20 @@ void ListMemory::begin(std::int64_t length) {
 }
 
 void ListMemory::add(std::string_view line) {
-  lines_.push_back({bytes_.size(), line.size()});
+  if (overgrown_) return;
+  if (static_cast<std::int64_t>(bytes_.size() + line.size()) > largest_) {
+    overgrown_ = true;
+    return;
+  }
+  lines_.push_back(
+      {static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(line.size())});
   bytes_.append(line);
 }
 
 void ListMemory::keep(const FileIdentity& file, std::optional<Failure> stoppedBy) {
+  if (overgrown_) return;
   std::sort(lines_.begin(), lines_.end(),
             [this](const Span& left, const Span& right) { return textOf(left) < textOf(right); });
-  lines_.shrink_to_fit();
   file_ = file;
   stoppedBy_ = std::move(stoppedBy);
   held_ = true;

@@ -5,6 +5,7 @@
 // costs one read in a run, not one for every record it checks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,10 +19,11 @@ namespace vastor {
 
 class ListMemory {
  public:
-  // Files longer than `largest` bytes are never held: they are read as they
-  // were before, once for every check.
+  // Files longer than `largest` bytes (at most 4 GiB) are never held: they
+  // are read as they were before, once for every check.
   static constexpr std::int64_t defaultLargest = std::int64_t{64} << 20;
-  explicit ListMemory(std::int64_t largest = defaultLargest) : largest_(largest) {}
+  explicit ListMemory(std::int64_t largest = defaultLargest)
+      : largest_(std::min(largest, std::int64_t{UINT32_MAX})) {}
 
   // Whether a file of this identity is worth holding.
   bool fits(const FileIdentity& file) const { return file.regular && file.size <= largest_; }
@@ -43,9 +45,10 @@ class ListMemory {
 
  private:
   // A line among the bytes: views would dangle while the bytes still grow.
+  // Eight bytes a line, since the bytes held stay below 4 GiB.
   struct Span {
-    std::size_t start;
-    std::size_t length;
+    std::uint32_t start;
+    std::uint32_t length;
   };
   std::string_view textOf(const Span& span) const {
     return {bytes_.data() + span.start, span.length};
@@ -55,6 +58,7 @@ class ListMemory {
   bool held_ = false;
   FileIdentity file_{};
   std::optional<Failure> stoppedBy_;
+  bool overgrown_ = false;  // the file grew past `largest` while it was read
   std::string bytes_;       // every line's bytes, one after the other
   std::vector<Span> lines_; // sorted by their bytes once kept
 };

@@ -16,7 +16,7 @@ Text downloadField(const Text& value) {
 // always done both, should anything between them ever reset it.
 void writeMatch(RunContext& run, const DownloadRecord& record) {
   run.foundMark = matchedMark;
-  run.writer.printLine("*** MATCH! ***         ");
+  if (!run.quiet) run.writer.printLine("*** MATCH! ***         ");
   // The line is printed whole: to a channel, printing it in pieces writes
   // the same bytes. It is no text, so no text's length limit applies to it.
   run.writer.selectOutputChannel(matchChannel);

@@ -460,6 +460,27 @@ TEST(AdditionalList, ASystemFailurePastTheFoundLineIsLeftForAnotherRead) {
   EXPECT_EQ(board.reads(), 2 * reads);
 }
 
+TEST(ListMemory, HoldsOnlyWhatWasReadWholeWithinItsRoom) {
+  const FileIdentity file{1, 2, true, 9, 5, 5};
+  ListMemory memory(9);
+  EXPECT_FALSE(memory.holds(file));
+  memory.begin(file.size);
+  memory.add("ABCD");
+  memory.add("EFGH");
+  memory.keep(file);
+  EXPECT_TRUE(memory.holds(file));
+  EXPECT_TRUE(memory.contains("EFGH"));
+  EXPECT_FALSE(memory.contains("EFG"));
+  // A file that grew while it was read, past the room: nothing is held.
+  memory.begin(file.size);
+  memory.add("ABCDE");
+  memory.add("FGHIJ");
+  memory.keep(file);
+  EXPECT_FALSE(memory.holds(file));
+  EXPECT_FALSE(memory.fits({1, 2, true, 10, 5, 5}));
+  EXPECT_FALSE(memory.fits({1, 2, false, 0, 0, 0}));
+}
+
 TEST(OutputFiles, NotFoundZones) {
   struct Case {
     std::string name;
