@@ -1,6 +1,10 @@
 #include "index_tool/index_command.h"
 
+#include <algorithm>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
 
 #include "index_tool/index_builder.h"
 #include "index_tool/index_check.h"
@@ -16,27 +20,11 @@ constexpr int statusFailed = 1;
 constexpr int statusUsage = 2;
 constexpr const char* defaultIndex = "PATHLIST.IDX";
 
-constexpr const char* usageText =
-    "Usage: vastor-index build [-o FILE] [--force] DIR...\n"
-    "       vastor-index check [FILE]\n"
-    "       vastor-index dump [--json] [FILE]\n"
-    "       vastor-index --help | --version\n";
-
-constexpr const char* helpText =
+constexpr const char* helpPreamble =
     "\n"
     "Writes, checks and shows PATHLIST.IDX, the board's index of file names\n"
     "that vastor trims DOWNLOAD.TXT against.\n"
-    "\n"
-    "  build  indexes the regular files directly inside each DIR (the board's\n"
-    "         file areas, in order) whose names are DOS 8.3 names, and writes\n"
-    "         the index to FILE (default PATHLIST.IDX); other names are skipped\n"
-    "         and reported. An existing FILE is replaced only with --force,\n"
-    "         unless it is empty.\n"
-    "  check  lists everything that makes vastor misread the index FILE\n"
-    "         (default PATHLIST.IDX, found whatever its case). Status 0: read\n"
-    "         as meant; 1: misread; 2: a usage error or FILE cannot be read.\n"
-    "  dump   prints the index's head and one line per record; --json prints\n"
-    "         the same as one JSON document.\n";
+    "\n";
 
 // "1 name", "2 names".
 std::string counted(std::size_t count, const std::string& noun) {
@@ -47,41 +35,26 @@ struct UsageError {
   std::string message;
 };
 
-struct Command {
-  std::string name;
-  std::optional<std::string> output;
-  bool force = false;
-  bool json = false;
-  std::vector<std::string> operands;
-};
+struct CommandEntry;
 
-Command parseCommand(const std::vector<std::string>& arguments) {
-  Command command;
-  command.name = arguments.front();
-  bool optionsEnded = false;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& word = arguments[i];
-    if (optionsEnded || word.size() < 2 || word[0] != '-') {
-      command.operands.push_back(word);
-    } else if (word == "--") {
-      optionsEnded = true;
-    } else if (command.name == "build" && word == "-o") {
-      if (++i == arguments.size()) throw UsageError{"-o needs a FILE"};
-      command.output = arguments[i];
-    } else if (command.name == "build" && word == "--force") {
-      command.force = true;
-    } else if (command.name == "dump" && word == "--json") {
-      command.json = true;
-    } else {
-      throw UsageError{command.name + ": unknown option " + shownBytes(word)};
-    }
+// A command line as its command's entry reads it: the options given, in
+// order, with their values, and the operands.
+struct Command {
+  const CommandEntry* entry = nullptr;
+  std::vector<std::pair<std::string_view, std::string>> options;
+  std::vector<std::string> operands;
+
+  bool has(std::string_view option) const {
+    return std::any_of(options.begin(), options.end(),
+                       [&](const auto& given) { return given.first == option; });
   }
-  if (command.name == "build" && command.operands.empty())
-    throw UsageError{"build: no DIR given"};
-  if (command.name != "build" && command.operands.size() > 1)
-    throw UsageError{command.name + ": one FILE at most"};
-  return command;
-}
+  // The value of the last one given.
+  std::optional<std::string> value(std::string_view option) const {
+    for (auto given = options.rbegin(); given != options.rend(); ++given)
+      if (given->first == option) return given->second;
+    return std::nullopt;
+  }
+};
 
 class IndexTool {
  public:
@@ -94,7 +67,7 @@ class IndexTool {
   void fail(const std::string& message) { streams_.err << "vastor-index: " << message << "\n"; }
 
  private:
-  std::string indexNamed(const Command& command) {
+  static std::string indexNamed(const Command& command) {
     return command.operands.empty() ? defaultIndex : command.operands.front();
   }
   void checkTarget(const std::string& target, const std::string& shown, bool force);
@@ -162,11 +135,11 @@ void IndexTool::reportLeftOut(const Command& command, const IndexBuilder& builde
 }
 
 int IndexTool::build(const Command& command) {
-  const std::string given = command.output.value_or(defaultIndex);
+  const std::string given = command.value("-o").value_or(defaultIndex);
   const std::string shown = shownBytes(given);
   const std::string target = files_.findWhateverCase(files_.absolute(given));
   files_.lockDirectoryOf(target);
-  checkTarget(target, shown, command.force);
+  checkTarget(target, shown, command.has("--force"));
 
   IndexBuilder builder;
   readAreas(command, builder);
@@ -206,8 +179,141 @@ int IndexTool::dump(const Command& command) {
   const std::string given = indexNamed(command);
   const IndexContents index = readIndex(files_.readIndexFile(
       files_.findWhateverCase(files_.absolute(given)), shownBytes(given)));
-  streams_.out << (command.json ? dumpJson(index) : dumpText(index));
+  streams_.out << (command.has("--json") ? dumpJson(index) : dumpText(index));
   return statusDone;
+}
+
+// --- The commands ----------------------------------------------------------------
+
+// An option of a command; one that takes a value names it (`-o FILE`).
+struct OptionEntry {
+  std::string_view word;
+  std::string_view value;  // empty: the option is a flag
+};
+
+// What a command takes after its options: from `least` to `most` (0: no
+// limit) operands of the kind `name`.
+struct Operands {
+  std::string_view name;
+  std::size_t least;
+  std::size_t most;
+};
+
+// What the signals that end a process do while the command runs.
+enum class SignalRule {
+  usual,   // their usual actions: the command writes no file, so it may end anywhere
+  caught,  // a flag the command checks, so that it can leave the files as they were
+};
+
+// One command: its usage, help, options and operands, the member that runs
+// it, the status when a file fails it, and its signal rule.
+struct CommandEntry {
+  std::string_view name;
+  std::span<const OptionEntry> options;
+  Operands operands;
+  std::string_view help;  // its lines in the help text, after the name
+  int (IndexTool::*run)(const Command&);
+  int statusOnFileError;
+  SignalRule signals;
+};
+
+constexpr OptionEntry buildOptions[] = {{"-o", "FILE"}, {"--force", {}}};
+constexpr OptionEntry dumpOptions[] = {{"--json", {}}};
+
+constexpr CommandEntry commands[] = {
+    {"build", buildOptions, {"DIR", 1, 0},
+     "indexes the regular files directly inside each DIR (the board's\n"
+     "file areas, in order) whose names are DOS 8.3 names, and writes\n"
+     "the index to FILE (default PATHLIST.IDX); other names are skipped\n"
+     "and reported. An existing FILE is replaced only with --force,\n"
+     "unless it is empty.",
+     &IndexTool::build, statusFailed, SignalRule::caught},
+    {"check", {}, {"FILE", 0, 1},
+     "lists everything that makes vastor misread the index FILE\n"
+     "(default PATHLIST.IDX, found whatever its case). Status 0: read\n"
+     "as meant; 1: misread; 2: a usage error or FILE cannot be read.",
+     &IndexTool::check, statusUsage, SignalRule::usual},
+    {"dump", dumpOptions, {"FILE", 0, 1},
+     "prints the index's head and one line per record; --json prints\n"
+     "the same as one JSON document.",
+     &IndexTool::dump, statusUsage, SignalRule::usual},
+};
+
+const CommandEntry* findCommand(std::string_view name) {
+  for (const CommandEntry& entry : commands)
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
+
+std::string usageText() {
+  std::string text;
+  for (const CommandEntry& entry : commands) {
+    text += text.empty() ? "Usage: " : "       ";
+    text += "vastor-index " + std::string(entry.name);
+    for (const OptionEntry& option : entry.options) {
+      text += " [" + std::string(option.word);
+      if (!option.value.empty()) text += " " + std::string(option.value);
+      text += "]";
+    }
+    const Operands& operands = entry.operands;
+    if (operands.least == 0) text += " [" + std::string(operands.name) + "]";
+    else text += " " + std::string(operands.name);
+    if (operands.most != 1) text += "...";
+    text += "\n";
+  }
+  return text + "       vastor-index --help | --version\n";
+}
+
+// Each command's lines under its name, the names in a column of their own.
+std::string helpText() {
+  std::size_t width = 0;
+  for (const CommandEntry& entry : commands) width = std::max(width, entry.name.size());
+  const std::string indent(2 + width + 2, ' ');
+  std::string text = helpPreamble;
+  for (const CommandEntry& entry : commands) {
+    text += "  " + std::string(entry.name) + std::string(width - entry.name.size() + 2, ' ');
+    for (const char c : entry.help) {
+      text += c;
+      if (c == '\n') text += indent;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+Command parseCommand(const CommandEntry& entry, const std::vector<std::string>& arguments) {
+  Command command;
+  command.entry = &entry;
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (optionsEnded || word.size() < 2 || word[0] != '-') {
+      command.operands.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const auto option = std::find_if(entry.options.begin(), entry.options.end(),
+                                     [&](const OptionEntry& known) { return known.word == word; });
+    if (option == entry.options.end())
+      throw UsageError{std::string(entry.name) + ": unknown option " + shownBytes(word)};
+    std::string value;
+    if (!option->value.empty()) {
+      if (++i == arguments.size())
+        throw UsageError{word + " needs a " + std::string(option->value)};
+      value = arguments[i];
+    }
+    command.options.emplace_back(option->word, std::move(value));
+  }
+  const Operands& operands = entry.operands;
+  if (command.operands.size() < operands.least)
+    throw UsageError{std::string(entry.name) + ": no " + std::string(operands.name) + " given"};
+  if (operands.most != 0 && command.operands.size() > operands.most)
+    throw UsageError{std::string(entry.name) + ": one " + std::string(operands.name) +
+                     " at most"};
+  return command;
 }
 
 }  // namespace
@@ -216,7 +322,7 @@ int runIndexTool(const std::vector<std::string>& arguments, FileSystem& files,
                  ToolStreams& streams, PendingSignal pendingSignal) {
   const std::string first = arguments.empty() ? std::string() : arguments.front();
   if (first == "--help") {
-    streams.out << usageText << helpText;
+    streams.out << usageText() << helpText();
     return statusDone;
   }
   if (first == "--version") {
@@ -225,22 +331,27 @@ int runIndexTool(const std::vector<std::string>& arguments, FileSystem& files,
   }
   IndexTool tool(files, streams, std::move(pendingSignal));
   try {
-    if (first != "build" && first != "check" && first != "dump")
+    const CommandEntry* entry = findCommand(first);
+    if (entry == nullptr)
       throw UsageError{first.empty() ? "no command given" : "unknown command " + shownBytes(first)};
-    const Command command = parseCommand(arguments);
+    const Command command = parseCommand(*entry, arguments);
     try {
-      if (command.name == "build") return tool.build(command);
-      return command.name == "check" ? tool.check(command) : tool.dump(command);
+      return (tool.*entry->run)(command);
     } catch (const FileError& error) {
       tool.fail(error.message);
-      return command.name == "build" ? statusFailed : statusUsage;
+      return entry->statusOnFileError;
     }
   } catch (const UsageError& error) {
-    streams.err << "vastor-index: " << error.message << "\n" << usageText;
+    streams.err << "vastor-index: " << error.message << "\n" << usageText();
     return statusUsage;
   } catch (const Interrupted& interrupted) {
     return 128 + interrupted.signal;
   }
+}
+
+bool catchesEndingSignals(const std::vector<std::string>& arguments) {
+  const CommandEntry* entry = arguments.empty() ? nullptr : findCommand(arguments.front());
+  return entry != nullptr && entry->signals == SignalRule::caught;
 }
 
 }  // namespace vastor::index_tool

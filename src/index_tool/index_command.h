@@ -23,4 +23,11 @@ struct ToolStreams {
 int runIndexTool(const std::vector<std::string>& arguments, FileSystem& files,
                  ToolStreams& streams, PendingSignal pendingSignal = {});
 
+// Whether the command the arguments name takes the signals that end a
+// process as a flag it checks (build: an interrupted build removes its new
+// file, leaves the old index as it was, and then ends by the signal), so
+// that the process must catch them before it runs; the other commands keep
+// their usual actions.
+bool catchesEndingSignals(const std::vector<std::string>& arguments);
+
 }  // namespace vastor::index_tool

@@ -1,8 +1,7 @@
-// vastor-index: the process around the index tool's commands. During a
-// build, every signal that ends a process only sets a flag, so that a build
-// it interrupts removes its new file and leaves the old index as it was,
-// and then ends by that signal; check and dump write no file and keep the
-// signals' usual actions, which end them at once, in a blocked write too.
+// vastor-index: the process around the index tool's commands. A command
+// that catches the signals that end a process (build) has them set a flag,
+// which it checks; the others write no file and keep the signals' usual
+// actions, which end them at once, in a blocked write too.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,13 +12,13 @@
 
 int main(int argc, char** argv) {
   vastor::fillClosedStandardDescriptors();
-  if (argc > 1 && std::string(argv[1]) == "build") vastor::noteToolEndingSignals();
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (vastor::index_tool::catchesEndingSignals(arguments)) vastor::noteToolEndingSignals();
   vastor::ignoreBrokenPipes();
   vastor::SystemFileSystem files;
   vastor::index_tool::ToolStreams streams{std::cout, std::cerr, vastor::standardErrorIsTerminal()};
-  const int status = vastor::index_tool::runIndexTool(
-      std::vector<std::string>(argv + 1, argv + argc), files, streams,
-      [] { return vastor::toolEndingSignal(); });
+  const int status = vastor::index_tool::runIndexTool(arguments, files, streams,
+                                                      [] { return vastor::toolEndingSignal(); });
   std::cout.flush();
   return vastor::endToolProcess(status);
 }

@@ -126,6 +126,24 @@ def binary():
     return os.path.abspath(path)
 
 
+NOBODY = 65534
+
+
+def as_nobody(test):
+    """The command prefix that runs the binary as user nobody, for a test
+    that needs an ordinary user; skips the test where root cannot do that."""
+    if os.geteuid() != 0:
+        test.skipTest("needs root to run the binary as another user")
+    prefix = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+    try:
+        probe = subprocess.run(prefix + ["test", "-x", binary()], timeout=10)
+    except FileNotFoundError:
+        test.skipTest("setpriv is not installed")
+    if probe.returncode != 0:
+        test.skipTest(f"user {NOBODY} cannot run {binary()}")
+    return prefix
+
+
 def as_bytes(value):
     return value.encode("latin-1") if isinstance(value, str) else value
 

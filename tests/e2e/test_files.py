@@ -479,15 +479,7 @@ class ReadOnlyIndexTest(unittest.TestCase):
         # is only reached as another user.
         if os.geteuid() != 0:
             self.skipTest("already an ordinary user: the other test covers it")
-        nobody = 65534
-        prefix = ["setpriv", f"--reuid={nobody}", f"--regid={nobody}", "--clear-groups"]
-        try:
-            probe = subprocess.run(prefix + ["test", "-x", harness.binary()], timeout=10)
-        except FileNotFoundError:
-            self.skipTest("setpriv is not installed")
-        if probe.returncode != 0:
-            self.skipTest(f"user {nobody} cannot run {harness.binary()}")
-        self.run_read_only(prefix, owner=nobody)
+        self.run_read_only(harness.as_nobody(self), owner=harness.NOBODY)
 
 
 class ClosedStandardDescriptorTest(unittest.TestCase):

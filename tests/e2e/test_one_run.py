@@ -182,16 +182,7 @@ class OneRunTest(unittest.TestCase):
     def test_a_board_the_run_may_only_read_fails_where_it_always_did(self):
         # Root writes anywhere; an ordinary user on a read-only board locks
         # it all the same and then fails to create DOWNLOAD.NEW.
-        if os.geteuid() != 0:
-            self.skipTest("needs root to run the binary as another user")
-        nobody = 65534
-        prefix = ["setpriv", f"--reuid={nobody}", f"--regid={nobody}", "--clear-groups"]
-        try:
-            probe = subprocess.run(prefix + ["test", "-x", harness.binary()], timeout=10)
-        except FileNotFoundError:
-            self.skipTest("setpriv is not installed")
-        if probe.returncode != 0:
-            self.skipTest(f"user {nobody} cannot run {harness.binary()}")
+        prefix = harness.as_nobody(self)
         board = new_board(self)
         board.write("PATHLIST.IDX", index_bytes(["A.ZIP"]))
         board.write("DOWNLOAD.TXT", download_record("A.ZIP", "ANN"))

@@ -498,30 +498,27 @@ class SignalAtTheQuestionTest(TerminalTestCase):
                 self.terminal.wait_for(lambda rows: rows[row - 1].startswith("XXXX"),
                                        "the spoiled row")
 
+            def stop_and_continue():
+                # Stopped, the terminal is as it was before the run; spoiled
+                # meanwhile, the answer's row is drawn again on continuing.
+                program.signal(signal.SIGTSTP)
+                program.wait_state("T")
+                self.assertEqual(self.terminal.tty_modes(), program.modes_before())
+                self.assertTrue(self.terminal.cursor_visible())
+                self.assertEqual(self.terminal.scroll_region(), (1, 25))
+                spoil()
+                program.signal(signal.SIGCONT)
+                self.terminal.wait_for_row(row, PROMPT + "ab")
+                self.terminal.wait_for(
+                    lambda rows: self.terminal.cursor() == (len(PROMPT) + 3, row),
+                    "the cursor back in the answer")
+
             spoil()
             program.signal(signal.SIGWINCH)
             self.terminal.wait_for_row(row, PROMPT + "ab")
-            program.signal(signal.SIGTSTP)
-            program.wait_state("T")
-            self.assertEqual(self.terminal.tty_modes(), program.modes_before())
-            self.assertTrue(self.terminal.cursor_visible())
-            self.assertEqual(self.terminal.scroll_region(), (1, 25))
-            spoil()
-            program.signal(signal.SIGCONT)
-            self.terminal.wait_for_row(row, PROMPT + "ab")
-            self.terminal.wait_for(lambda rows: self.terminal.cursor() == (len(PROMPT) + 3, row),
-                                   "the cursor back in the answer")
+            stop_and_continue()
             # A second stop gives the terminal back as the first did.
-            program.signal(signal.SIGTSTP)
-            program.wait_state("T")
-            self.assertEqual(self.terminal.tty_modes(), program.modes_before())
-            self.assertTrue(self.terminal.cursor_visible())
-            self.assertEqual(self.terminal.scroll_region(), (1, 25))
-            spoil()
-            program.signal(signal.SIGCONT)
-            self.terminal.wait_for_row(row, PROMPT + "ab")
-        self.terminal.wait_for(lambda rows: self.terminal.cursor() == (len(PROMPT) + 3, row),
-                               "the cursor back in the answer")
+            stop_and_continue()
         self.assertNotEqual(self.terminal.tty_modes(), program.modes_before())
         self.terminal.send_keys("C-u", "y", "Enter")
         self.assert_restored(program, 2)

@@ -20,6 +20,51 @@ using testing::FakeFileSystem;
 using testing::failureOf;
 using testing::shown;
 
+// What was read while the end-of-file test said there was more: the fields
+// or lines, and the failure that ended the reading (0: the end of the file).
+struct Reading {
+  std::vector<std::string> texts;
+  int failure = 0;
+};
+
+// One field at a time.
+Reading readFields(FieldInput& input, int number) {
+  Reading reading;
+  reading.failure = failureOf([&] {
+    while (input.atEndOfFile(number) == 0) {
+      Text field = "stale";
+      input.beginFieldInput(number);
+      input.readTextField(field);
+      input.endFieldInput();
+      reading.texts.push_back(field);
+    }
+  });
+  return reading;
+}
+
+Reading readLines(FieldInput& input, int number) {
+  Reading reading;
+  reading.failure = failureOf([&] {
+    while (input.atEndOfFile(number) == 0) {
+      Text line = "stale";
+      input.readLine(number, line);
+      reading.texts.push_back(line);
+    }
+  });
+  return reading;
+}
+
+// A table case's file, alone on channel 2 of channels of its own.
+struct CaseFile {
+  explicit CaseFile(const std::string& bytes) {
+    files.addFile("/CASE.TXT", bytes);
+    channels.openChannel("case.txt", 2, ChannelMode::input);
+  }
+  FakeFileSystem files;
+  FileChannels channels{files};
+  FieldInput reader{channels};
+};
+
 class FieldInputTest : public ::testing::Test {
  protected:
   void openList(const std::string& bytes, int number = 2) {
@@ -27,25 +72,7 @@ class FieldInputTest : public ::testing::Test {
     channels.openChannel("list" + std::to_string(number) + ".txt", number, ChannelMode::input);
   }
 
-  // Reads one field at a time while the end-of-file test says there is more;
-  // a failure ends the reading and is kept.
-  struct Reading {
-    std::vector<std::string> fields;
-    int failure = 0;
-  };
-  Reading readAllFields(int number = 2) {
-    Reading reading;
-    reading.failure = failureOf([&] {
-      while (input.atEndOfFile(number) == 0) {
-        Text field = "stale";
-        input.beginFieldInput(number);
-        input.readTextField(field);
-        input.endFieldInput();
-        reading.fields.push_back(field);
-      }
-    });
-    return reading;
-  }
+  Reading readAllFields(int number = 2) { return readFields(input, number); }
 
   std::vector<std::string> readRecord(int number = 2) {
     std::vector<std::string> record(8);
@@ -132,23 +159,10 @@ TEST_F(FieldInputTest, SplitsFieldsByTheByteRules) {
       {"no line end at the end", "a,b", {"a", "b"}},
   };
   for (const Case& c : cases) {
-    FakeFileSystem fresh;
-    FileChannels freshChannels(fresh);
-    FieldInput reader(freshChannels);
-    fresh.addFile("/CASE.TXT", c.bytes);
-    freshChannels.openChannel("case.txt", 2, ChannelMode::input);
-    std::vector<std::string> fields;
-    const int failure = failureOf([&] {
-      while (reader.atEndOfFile(2) == 0) {
-        Text field;
-        reader.beginFieldInput(2);
-        reader.readTextField(field);
-        reader.endFieldInput();
-        fields.push_back(field);
-      }
-    });
-    EXPECT_EQ(failure, 0) << c.what;
-    EXPECT_EQ(shown(fields), shown(c.fields)) << c.what;
+    CaseFile file(c.bytes);
+    const Reading reading = readFields(file.reader, 2);
+    EXPECT_EQ(reading.failure, 0) << c.what;
+    EXPECT_EQ(shown(reading.texts), shown(c.fields)) << c.what;
   }
 }
 
@@ -258,13 +272,9 @@ TEST_F(FieldInputTest, EndOfFileTestLooksWithoutConsuming) {
       {"a field", "x", 0},
   };
   for (const Case& c : cases) {
-    FakeFileSystem fresh;
-    FileChannels freshChannels(fresh);
-    FieldInput reader(freshChannels);
-    fresh.addFile("/CASE.TXT", c.bytes);
-    freshChannels.openChannel("case.txt", 2, ChannelMode::input);
-    EXPECT_EQ(reader.atEndOfFile(2), c.atEnd) << c.what;
-    EXPECT_EQ(reader.atEndOfFile(2), c.atEnd) << c.what << ", asked again";
+    CaseFile file(c.bytes);
+    EXPECT_EQ(file.reader.atEndOfFile(2), c.atEnd) << c.what;
+    EXPECT_EQ(file.reader.atEndOfFile(2), c.atEnd) << c.what << ", asked again";
   }
 
   openList("x,y");
@@ -295,11 +305,8 @@ TEST_F(FieldInputTest, TheFileEndingTooSoonFailsWith62) {
       {"blanks before byte 26", "a,b,c,d,e,f,g,h\r\n  \x1A", {"a", "b", "c", "d", "e", "f", "g", "h"}},
   };
   for (const Case& c : cases) {
-    FakeFileSystem fresh;
-    FileChannels freshChannels(fresh);
-    FieldInput reader(freshChannels);
-    fresh.addFile("/CASE.TXT", c.bytes);
-    freshChannels.openChannel("case.txt", 2, ChannelMode::input);
+    CaseFile file(c.bytes);
+    FieldInput& reader = file.reader;
     std::vector<std::string> fields;
     const int failure = failureOf([&] {
       while (reader.atEndOfFile(2) == 0) {
@@ -338,14 +345,10 @@ TEST_F(FieldInputTest, LongFieldsAreReadWholeUpToTheTextLimit) {
       {"32,765 bytes quoted", "\"" + longest.substr(1) + "\"", longest.substr(1), 0},
   };
   for (const Case& c : cases) {
-    FakeFileSystem fresh;
-    FileChannels freshChannels(fresh);
-    FieldInput reader(freshChannels);
-    fresh.addFile("/CASE.TXT", c.bytes);
-    freshChannels.openChannel("case.txt", 2, ChannelMode::input);
+    CaseFile file(c.bytes);
     Text field;
-    reader.beginFieldInput(2);
-    EXPECT_EQ(failureOf([&] { reader.readTextField(field); }), c.failure) << c.what;
+    file.reader.beginFieldInput(2);
+    EXPECT_EQ(failureOf([&] { file.reader.readTextField(field); }), c.failure) << c.what;
     if (c.failure == 0) {
       EXPECT_EQ(field, c.first) << c.what;
     }
@@ -366,7 +369,7 @@ TEST_F(FieldInputTest, FieldsAndLineEndsCrossBlockBoundaries) {
            + f417 + "\n\rg");            // LF 2559, CR 2560: one line end
   const Reading reading = readAllFields();
   EXPECT_EQ(reading.failure, 0);
-  EXPECT_EQ(reading.fields,
+  EXPECT_EQ(reading.texts,
             (std::vector<std::string>{a511, "y", b505, "q1\nq2", c507, d600, "e", f417, "g"}));
   // Whole blocks are read, not single bytes: six with data, one finding the end.
   EXPECT_LE(files.callCount("readFile"), 7);
@@ -394,21 +397,10 @@ TEST_F(FieldInputTest, ReadsLinesAsTheyStand) {
       {"high bytes", "\xE9\xFF\r\n", {"\xE9\xFF"}},
   };
   for (const Case& c : cases) {
-    FakeFileSystem fresh;
-    FileChannels freshChannels(fresh);
-    FieldInput reader(freshChannels);
-    fresh.addFile("/CASE.LST", c.bytes);
-    freshChannels.openChannel("case.lst", 5, ChannelMode::input);
-    std::vector<std::string> lines;
-    const int failure = failureOf([&] {
-      while (reader.atEndOfFile(5) == 0) {
-        Text line;
-        reader.readLine(5, line);
-        lines.push_back(line);
-      }
-    });
-    EXPECT_EQ(failure, 0) << c.what;
-    EXPECT_EQ(shown(lines), shown(c.lines)) << c.what;
+    CaseFile file(c.bytes);
+    const Reading reading = readLines(file.reader, 2);
+    EXPECT_EQ(reading.failure, 0) << c.what;
+    EXPECT_EQ(shown(reading.texts), shown(c.lines)) << c.what;
   }
 }
 

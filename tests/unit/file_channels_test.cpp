@@ -1157,28 +1157,39 @@ TEST_F(DiskChannelsTest, FindsLowerAndMixedCaseFilesAndCreatesNoTwin) {
   EXPECT_EQ(contents("download.txt"), "list");
 }
 
+// No output is opened on another name of a file the run reads: a hard link
+// is that file (55); a symbolic link is refused before anything behind it
+// is looked at (75).
 TEST_F(DiskChannelsTest, LinksToAnOpenFileAreNotOpenedForOutput) {
+  struct Case {
+    const char* what;
+    bool symbolic;
+    std::string output;
+    int number;
+    int failure;
+  };
+  const std::vector<Case> cases = {
+      {"hard link", false, "DOWNLOAD.NEW", 3, 55},
+      {"symbolic link", true, "NOTFOUND.LST", 4, 75},
+  };
   put("DOWNLOAD.TXT", "the download list");
-  std::filesystem::create_hard_link(directory_ / "DOWNLOAD.TXT", directory_ / "DOWNLOAD.NEW");
-  FileChannels channels(files_);
-  channels.openChannel("download.txt", 2, ChannelMode::input);
-  EXPECT_EQ(failureOf([&] { channels.openChannel("download.new", 3, ChannelMode::output); }), 55);
-  channels.closeChannels();
-  EXPECT_EQ(contents("DOWNLOAD.TXT"), "the download list");
-}
-
-TEST_F(DiskChannelsTest, SymbolicLinksToAnOpenFileAreNotOpenedForOutput) {
-  put("DOWNLOAD.TXT", "the download list");
-  makeSymbolicLink(directory_ / "DOWNLOAD.TXT", directory_ / "NOTFOUND.LST");
-  // Wine answers success and makes nothing.
-  if (!std::filesystem::exists(directory_ / "NOTFOUND.LST"))
-    GTEST_SKIP() << "this system made no symbolic link";
-  FileChannels channels(files_);
-  channels.openChannel("download.txt", 2, ChannelMode::input);
-  // A symbolic link is refused before anything behind it is looked at.
-  EXPECT_EQ(failureOf([&] { channels.openChannel("notfound.lst", 4, ChannelMode::output); }), 75);
-  channels.closeChannels();
-  EXPECT_EQ(contents("DOWNLOAD.TXT"), "the download list");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path link = directory_ / c.output;
+    if (c.symbolic) {
+      makeSymbolicLink(directory_ / "DOWNLOAD.TXT", link);
+    } else {
+      std::filesystem::create_hard_link(directory_ / "DOWNLOAD.TXT", link);
+    }
+    // Wine answers success and makes no symbolic link: nothing to refuse.
+    if (!std::filesystem::exists(link)) continue;
+    FileChannels channels(files_);
+    channels.openChannel("download.txt", 2, ChannelMode::input);
+    EXPECT_EQ(failureOf([&] { channels.openChannel(c.output, c.number, ChannelMode::output); }),
+              c.failure);
+    channels.closeChannels();
+    EXPECT_EQ(contents("DOWNLOAD.TXT"), "the download list");
+  }
 }
 
 TEST_F(DiskChannelsTest, DirectoryIsNoFile) {

@@ -352,6 +352,80 @@ TEST(IndexTool, UsageErrorsGoToStandardErrorWithStatus2) {
   EXPECT_EQ(tool.err.str(), "");
 }
 
+// Each usage error names what is wrong in the command's own terms, from its
+// options and operands, before the usage lines.
+TEST(IndexTool, UsageErrorsSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "no command given"},
+      {{"frob"}, "unknown command frob"},
+      {{"\x1b[2J"}, "unknown command \\x1b[2J"},
+      {{"build"}, "build: no DIR given"},
+      {{"build", "--force", "--", "-o"}, ""},  // -o after -- is a DIR: no usage error
+      {{"build", "-o"}, "-o needs a FILE"},
+      {{"build", "--frob", "/AREA"}, "build: unknown option --frob"},
+      {{"build", "--json", "/AREA"}, "build: unknown option --json"},
+      {{"check", "A", "B"}, "check: one FILE at most"},
+      {{"dump", "--json", "A", "B"}, "dump: one FILE at most"},
+      {{"dump", "--force"}, "dump: unknown option --force"},
+      {{"check", "--json"}, "check: unknown option --json"},
+      {{"check", "-o", "X"}, "check: unknown option -o"},
+  };
+  for (const Case& c : cases) {
+    Tool tool;
+    const int status = tool.run(c.arguments);
+    const std::string err = tool.err.str();
+    if (c.message.empty()) {
+      EXPECT_EQ(err.find("Usage:"), std::string::npos) << err;
+      continue;
+    }
+    EXPECT_EQ(status, 2) << c.message;
+    EXPECT_EQ(err.substr(0, err.find('\n')), "vastor-index: " + c.message);
+  }
+}
+
+TEST(IndexTool, UsageAndHelpListEveryCommand) {
+  Tool tool;
+  EXPECT_EQ(tool.run({"check", "A", "B"}), 2);
+  const std::string usage =
+      "Usage: vastor-index build [-o FILE] [--force] DIR...\n"
+      "       vastor-index check [FILE]\n"
+      "       vastor-index dump [--json] [FILE]\n"
+      "       vastor-index --help | --version\n";
+  EXPECT_EQ(tool.err.str(), "vastor-index: check: one FILE at most\n" + usage);
+  EXPECT_EQ(tool.run({"--help"}), 0);
+  const std::string help = tool.out.str();
+  EXPECT_EQ(help.substr(0, usage.size()), usage);
+  for (const char* line : {"\n  build  indexes the regular files directly inside each DIR (the board's\n"
+                           "         file areas, in order)",
+                           "\n  check  lists everything", "\n  dump   prints the index's head",
+                           "\n         the same as one JSON document.\n"}) {
+    EXPECT_NE(help.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(help.back(), '\n');
+  EXPECT_EQ(help.find("\n\n\n"), std::string::npos);
+}
+
+// Only build writes a file, so only build catches the signals that end a
+// process; the others keep their usual actions.
+TEST(IndexTool, OnlyBuildCatchesTheEndingSignals) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool caught;
+  };
+  const std::vector<Case> cases = {
+      {{"build", "/AREA"}, true}, {{"build"}, true},  {{"check"}, false},   {{"dump", "X"}, false},
+      {{}, false},                {{"frob"}, false}, {{"--help"}, false}, {{"Build"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(catchesEndingSignals(c.arguments), c.caught)
+        << (c.arguments.empty() ? "(none)" : c.arguments.front());
+  }
+}
+
 TEST(IndexCheckCommand, FindsTheIndexWhateverItsCaseAndReportsUnreadableFiles) {
   Tool tool;
   tool.addFiles("/AREA", {"A.ZIP", "B.ZIP"});
