@@ -23,7 +23,11 @@ constexpr int comma = ',';
 
 // Raw field and line text is gathered in one small fixed area and joined
 // into the text only when the area fills and at the end, so a long field
-// costs a handful of appends rather than one per byte.
+// costs a handful of appends rather than one per byte. Measured on 300,000
+// records read through FieldInput: with user and file names of 40 to 200
+// bytes it reads about a tenth faster than push_back into the text (and a
+// little faster than push_back after reserve(255)); with short names, which
+// the text holds without allocating, all three are within a few percent.
 class WorkArea {
  public:
   explicit WorkArea(CallSite where) : where_(where) {}
