@@ -249,17 +249,23 @@ std::string usageText() {
   std::string text;
   for (const CommandEntry& entry : commands) {
     text += text.empty() ? "Usage: " : "       ";
-    text += "vastor-index " + std::string(entry.name);
+    text += "vastor-index ";
+    text += entry.name;
     for (const OptionEntry& option : entry.options) {
-      text += " [" + std::string(option.word);
-      if (!option.value.empty()) text += " " + std::string(option.value);
-      text += "]";
+      text += " [";
+      text += option.word;
+      if (!option.value.empty()) {
+        text += ' ';
+        text += option.value;
+      }
+      text += ']';
     }
     const Operands& operands = entry.operands;
-    if (operands.least == 0) text += " [" + std::string(operands.name) + "]";
-    else text += " " + std::string(operands.name);
+    text += operands.least == 0 ? " [" : " ";
+    text += operands.name;
+    if (operands.least == 0) text += ']';
     if (operands.most != 1) text += "...";
-    text += "\n";
+    text += '\n';
   }
   return text + "       vastor-index --help | --version\n";
 }
@@ -271,12 +277,14 @@ std::string helpText() {
   const std::string indent(2 + width + 2, ' ');
   std::string text = helpPreamble;
   for (const CommandEntry& entry : commands) {
-    text += "  " + std::string(entry.name) + std::string(width - entry.name.size() + 2, ' ');
+    text += "  ";
+    text += entry.name;
+    text.append(width - entry.name.size() + 2, ' ');
     for (const char c : entry.help) {
       text += c;
       if (c == '\n') text += indent;
     }
-    text += "\n";
+    text += '\n';
   }
   return text;
 }
