@@ -47,14 +47,7 @@ void IndexFiles::lockDirectoryOf(const std::string& path) {
   if (error == 0) return;
   lockHandle_ = -1;
   if (error != EWOULDBLOCK) return;
-  std::string message = shownBytes(directory) + ": directory in use by ";
-  if (holder.process > 0) {
-    message += "process " + std::to_string(holder.process);
-    if (!holder.program.empty()) message += " (" + shownBytes(holder.program) + ")";
-  } else {
-    message += "another process";
-  }
-  throw FileError{message + "; no file touched"};
+  throw FileError{directoryInUse(directory, holder, shownBytes)};
 }
 
 std::string IndexFiles::absolute(const std::string& path) {

@@ -44,6 +44,22 @@ struct LockHolder {
   std::string program;   // its program's name; empty when it cannot be told
 };
 
+// What the run and the index tool say of a directory that another process
+// holds: the directory, who holds it, and that nothing was touched. `shown`
+// makes a name from the system printable, as each program shows names.
+template <class Shown>
+std::string directoryInUse(const std::string& directory, const LockHolder& holder,
+                           Shown shown) {
+  std::string message = shown(directory) + ": directory in use by ";
+  if (holder.process > 0) {
+    message += "process " + std::to_string(holder.process);
+    if (!holder.program.empty()) message += " (" + shown(holder.program) + ")";
+  } else {
+    message += "another process";
+  }
+  return message + "; no file touched";
+}
+
 // What openOutputFile found behind the name, beside the identity.
 struct OutputFacts {
   bool created = false;           // made by this open: empty, the process's own

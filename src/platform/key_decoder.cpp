@@ -288,7 +288,7 @@ std::size_t KeyDecoder::decodeUtf8(std::string_view input, bool final) {
     if ((next & 0xC0u) != 0x80u) return i;  // cut short: what came is dropped
     codePoint = (codePoint << 6) | (next & 0x3Fu);
   }
-  const bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
+  const bool overlong = (length == 3 && codePoint <= 0x7FF) || (length == 4 && codePoint <= 0xFFFF);
   if (!overlong) {
     if (const int byte = cp437FromUnicode(codePoint); byte >= 128)
       emitCharacter(static_cast<std::uint8_t>(byte));

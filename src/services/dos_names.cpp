@@ -122,11 +122,6 @@ bool hasWildcardAtEnd(const NormalisedName& name) {
   return name.components.back().text.find_first_of("*?") != std::string::npos;
 }
 
-std::string normaliseFileName(std::string_view name, const std::string& currentDirectory,
-                              CallSite where) {
-  return formatName(normalise(name, currentDirectory, where));
-}
-
 std::optional<DeviceWord> deviceWordOf(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return std::nullopt;
   const std::string word = upperCase(name.substr(0, 4));

@@ -34,10 +34,6 @@ std::string formatName(const NormalisedName& name);
 // Whether the last typed component holds a * or a ?.
 bool hasWildcardAtEnd(const NormalisedName& name);
 
-// normalise and formatName in one: the full name a channel records.
-std::string normaliseFileName(std::string_view name, const std::string& currentDirectory,
-                              CallSite where = CallSite::current());
-
 enum class DeviceWord { keyboard, screen, console, unavailable };
 
 // The device a name's first five characters name ("KYBD:" and the like).

@@ -457,14 +457,7 @@ void FileChannels::lockCurrentDirectory() {
   if (error == 0) return;
   lockHandle_ = -1;
   if (error != EWOULDBLOCK) return;
-  std::string message = shownName(directory) + ": directory in use by ";
-  if (holder.process > 0) {
-    message += "process " + std::to_string(holder.process);
-    if (!holder.program.empty()) message += " (" + shownName(holder.program) + ")";
-  } else {
-    message += "another process";
-  }
-  throw RunEnd{EndKind::busy, 0, message + "; no file touched"};
+  throw RunEnd{EndKind::busy, 0, directoryInUse(directory, holder, shownName)};
 }
 
 void FileChannels::openChannel(std::string_view name, int number, ChannelMode mode,

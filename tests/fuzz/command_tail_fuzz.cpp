@@ -65,7 +65,7 @@ void checkName(const Text& tail) {
   fixture.addFile("EXTRA.LST", "A\r\n");
   fixture.files.addDirectory("/BOARD/FILES");
   const int ruled =
-      testing::failureOf([&] { checkEightDotThree(normaliseFileName(tail, "/BOARD")); });
+      testing::failureOf([&] { checkEightDotThree(formatName(normalise(tail, "/BOARD"))); });
   require(ruled == 0 || ruled == 64 || ruled == 68, "a name fails as a bad name or another drive");
   // A device word is no file name: it opens, or fails by its mode (54) or
   // as an unavailable device (68).

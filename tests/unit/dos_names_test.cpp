@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/failure_of.h"
@@ -13,6 +14,11 @@ namespace vastor {
 namespace {
 
 using testing::failureOf;
+
+// The full name a channel records for a name.
+std::string normaliseFileName(std::string_view name, const std::string& currentDirectory) {
+  return formatName(normalise(name, currentDirectory));
+}
 
 TEST(NormaliseFileNameTest, FormsTheFullName) {
   struct Case {
