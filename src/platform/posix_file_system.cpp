@@ -441,32 +441,29 @@ int PosixFileSystem::lockDirectory(const std::string& path, int& handle, LockHol
   return 0;
 }
 
+// Every positioned read of the index scan passes here: the map is made once,
+// out of the way of the reads that follow.
 PosixFileSystem::OpenFile* PosixFileSystem::mappedFile(int handle) {
   OpenFile* found = knownFile(handle);
   if (found == nullptr || !found->readable) return nullptr;
-  OpenFile& file = *found;
-  if (!file.mapTried) {
-    file.mapTried = true;
-    struct stat status {};
-    if (::fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-      const auto length = static_cast<std::size_t>(status.st_size);
-      void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, handle, 0);
-      if (map != MAP_FAILED && installBusGuard()) {
-        file.map = static_cast<const char*>(map);
-        file.mapLength = length;
-        file.mapReach = length;
-      } else if (map != MAP_FAILED) {
-        ::munmap(map, length);  // unguarded, a map could crash the run
-      }
-    }
-  }
-  return file.map != nullptr ? &file : nullptr;
+  if (!found->mapTried) mapOnce(handle, *found);
+  return found->map != nullptr ? found : nullptr;
 }
 
-PosixFileSystem::OpenFile* PosixFileSystem::knownFile(int handle) {
-  if (handle < 0 || static_cast<std::size_t>(handle) >= open_.size()) return nullptr;
-  OpenFile& file = open_[static_cast<std::size_t>(handle)];
-  return file.open ? &file : nullptr;
+void PosixFileSystem::mapOnce(int handle, OpenFile& file) {
+  file.mapTried = true;
+  struct stat status {};
+  if (::fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    const auto length = static_cast<std::size_t>(status.st_size);
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, handle, 0);
+    if (map != MAP_FAILED && installBusGuard()) {
+      file.map = static_cast<const char*>(map);
+      file.mapLength = length;
+      file.mapReach = length;
+    } else if (map != MAP_FAILED) {
+      ::munmap(map, length);  // unguarded, a map could crash the run
+    }
+  }
 }
 
 void PosixFileSystem::unmap(OpenFile& file) {

@@ -65,8 +65,13 @@ class PosixFileSystem final : public FileSystem {
   // fstat could not tell what it is.
   void keep(int fd, FileAccess access, const FileIdentity* identity);
   OpenFile* mappedFile(int handle);
+  [[gnu::noinline]] static void mapOnce(int handle, OpenFile& file);
   static void noticeFault(int handle, OpenFile& file);
-  OpenFile* knownFile(int handle);
+  OpenFile* knownFile(int handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= open_.size()) return nullptr;
+    OpenFile& file = open_[static_cast<std::size_t>(handle)];
+    return file.open ? &file : nullptr;
+  }
   static void unmap(OpenFile& file);
 
   // By descriptor: descriptors are small numbers, and every positioned read

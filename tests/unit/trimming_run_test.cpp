@@ -460,6 +460,32 @@ TEST(AdditionalList, ASystemFailurePastTheFoundLineIsLeftForAnotherRead) {
   EXPECT_EQ(board.reads(), 2 * reads);
 }
 
+TEST(QuietRun, TheScanAndTheListCheckDoNoConsoleWorkAndWriteTheSameFiles) {
+  // The console is not silenced here, so any console text the quiet run
+  // still made would show; and a key waiting would be taken by a poll.
+  const std::vector<std::string> names = {"AB.ZIP", "AX.ZIP", "AY.ZIP", "B.ZIP"};
+  Board loud({"AB.ZIP", "AC.ZIP"}, false);
+  Board quiet({"AB.ZIP", "AC.ZIP"}, false);
+  for (Board* board : {&loud, &quiet}) {
+    board->addFile("EXTRA.LST", "ax.zip\r\n");
+    board->run.tail = "EXTRA.LST";
+  }
+  quiet.run.quiet = true;
+  quiet.keyboard.type("x");
+  for (const std::string& name : names) {
+    loud.process(name);
+    quiet.process(name);
+  }
+  loud.close();
+  quiet.close();
+  EXPECT_EQ(quiet.output.all(), "");
+  EXPECT_NE(loud.output.all(), "");
+  EXPECT_EQ(quiet.keyboard.waiting(), 1u);
+  EXPECT_EQ(quiet.file("DOWNLOAD.NEW"), loud.file("DOWNLOAD.NEW"));
+  EXPECT_EQ(quiet.file("NOTFOUND.LST"), loud.file("NOTFOUND.LST"));
+  EXPECT_EQ(quiet.file("NOTFOUND.LST"), "AY.ZIP        JOHN DOE\r\nB.ZIP         JOHN DOE\r\n");
+}
+
 TEST(ListMemory, HoldsOnlyWhatWasReadWholeWithinItsRoom) {
   const FileIdentity file{1, 2, true, 9, 5, 5};
   ListMemory memory(9);
