@@ -45,7 +45,7 @@ constexpr std::uint8_t endOfTextByte = 26;
 struct FileChannel;  // a channel's state, the channels' own
 
 // The byte reader of one text input channel: its block and where in it the
-// next byte lies. FileChannels makes one for every text input channel.
+// next byte lies. FileChannels gives it out for each text input channel.
 class ChannelReader {
  public:
   ChannelReader(const ChannelReader&) = delete;
