@@ -112,7 +112,7 @@ struct Editing {
 
 // Line after line from the keyboard, each answer checked on the screen.
 void editLines(Editing& editing) {
-  TextScreen& screen = editing.console.screen();
+  TextScreen& screen = editing.console.editing().screen();
   while (editing.keyboard.waiting() > 0) {
     const int row = screen.cursorRow();
     const int column = screen.cursorColumn();
