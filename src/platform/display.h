@@ -27,6 +27,14 @@ struct ScreenFrame {
   bool isKnown(int row, int column) const {
     return known[static_cast<std::size_t>((row - 1) * width + column - 1)] != 0;
   }
+  // Text that the ending writes past the model, put into the frame as the
+  // screen takes it: CR to column 1, LF down a row, a full row wraps, and a
+  // line end on the viewport's last row (H - 1) or the label row scrolls the
+  // viewport. Counts the scrolls in `scrolled`.
+  void writeText(std::string_view bytes);
+
+ private:
+  void newLine();
 };
 
 class Display {

@@ -69,7 +69,6 @@ class TerminalDisplay final : public Display {
   int cursorColumnFor(int column) const;
   void adoptSize(int width, int height);
   void scrollShown(int rows, std::string& out);
-  void newLineInFrame();
   void moveTo(int row, int column, std::string& out);
   std::string_view glyph(std::uint8_t code) const;
   std::string resetSequence() const;

@@ -251,25 +251,6 @@ void ConsoleDisplay::placeCursor(int row, int column) {
   ::SetConsoleCursorPosition(output_, cell(row, column));
 }
 
-void ConsoleDisplay::newLineInFrame() {
-  const int bottom = height_ - 1;
-  if (frame_.cursorRow == height_ || frame_.cursorRow == bottom) {
-    const auto rowLength = static_cast<std::ptrdiff_t>(width_);
-    const auto viewportEnd = static_cast<std::ptrdiff_t>(bottom) * rowLength;
-    std::copy(frame_.codes.begin() + rowLength, frame_.codes.begin() + viewportEnd,
-              frame_.codes.begin());
-    std::copy(frame_.known.begin() + rowLength, frame_.known.begin() + viewportEnd,
-              frame_.known.begin());
-    std::fill(frame_.codes.begin() + viewportEnd - rowLength, frame_.codes.begin() + viewportEnd, 32);
-    std::fill(frame_.known.begin() + viewportEnd - rowLength, frame_.known.begin() + viewportEnd, 1);
-    ++frame_.scrolled;
-    frame_.cursorRow = bottom;
-  } else {
-    ++frame_.cursorRow;
-  }
-  frame_.cursorColumn = 1;
-}
-
 // The text goes into the last frame and is drawn as a frame is, so that its
 // line ends scroll the viewport as the model's do.
 void ConsoleDisplay::writeThrough(std::string_view bytes) {
@@ -283,23 +264,7 @@ void ConsoleDisplay::writeThrough(std::string_view bytes) {
   }
   frame_.scrolled = 0;
   frame_.bells = 0;
-  for (const char c : bytes) {
-    const auto code = static_cast<std::uint8_t>(c);
-    if (code == '\r') {
-      frame_.cursorColumn = 1;
-      continue;
-    }
-    if (code == '\n') {
-      newLineInFrame();
-      continue;
-    }
-    if (frame_.cursorColumn > width_) newLineInFrame();
-    const auto index =
-        static_cast<std::size_t>((frame_.cursorRow - 1) * width_ + frame_.cursorColumn - 1);
-    frame_.codes[index] = code;
-    frame_.known[index] = 1;
-    ++frame_.cursorColumn;
-  }
+  frame_.writeText(bytes);
   present(frame_);
   frame_.scrolled = 0;
   ::SetConsoleCursorPosition(output_, cell(frame_.cursorRow, frame_.cursorColumn));

@@ -73,7 +73,6 @@ class ConsoleDisplay final : public Display {
 
  private:
   void adoptSize(int width, int height);
-  void newLineInFrame();
   void measureBuffer();
   void scrollShown(int rows);
   void drawRow(const ScreenFrame& frame, int row);
