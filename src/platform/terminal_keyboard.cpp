@@ -23,6 +23,7 @@ TerminalKeyboard::TerminalKeyboard(int descriptor, Clock& clock, std::uint8_t er
       ownReader_(openNonBlockingReader(descriptor)),
       clock_(clock),
       decoder_(eraseByte, utf8),
+      queue_(clock),
       modes_(std::move(modes)) {}
 
 TerminalKeyboard::~TerminalKeyboard() {
@@ -44,31 +45,11 @@ void TerminalKeyboard::resume() {
 }
 
 bool TerminalKeyboard::pollKey(KeyEvent& key) {
-  if (queue_.empty()) {
-    if (++pollsSinceClock_ < pollsPerClockRead) return false;
-    pollsSinceClock_ = 0;
-    const std::int64_t now = clock_.nowMicroseconds();
-    if (looked_ && now - lastLook_ < lookIntervalMicroseconds) return false;
-    look(now);
-    if (queue_.empty()) return false;
-  }
-  key = queue_.front();
-  queue_.pop_front();
-  return true;
+  return queue_.poll(key, [this](std::int64_t now) { look(now); });
 }
 
 bool TerminalKeyboard::takeKey(KeyEvent& key) {
-  look(clock_.nowMicroseconds());
-  if (queue_.empty()) {
-    // A terminal that has gone away can send no key: it stands for Ctrl+Break,
-    // so that nothing waits for it for ever.
-    if (!hungUp_) return false;
-    key = KeyEvent{KeyEvent::Kind::breakKey, 0};
-    return true;
-  }
-  key = queue_.front();
-  queue_.pop_front();
-  return true;
+  return queue_.take(key, [this](std::int64_t now) { look(now); }, hungUp_);
 }
 
 void TerminalKeyboard::waitForInput(int timeoutMilliseconds) {
@@ -107,8 +88,7 @@ bool TerminalKeyboard::readCursorReport(int timeoutMilliseconds, int& row, int& 
 }
 
 void TerminalKeyboard::look(std::int64_t now, bool resolveTimeouts) {
-  lastLook_ = now;
-  looked_ = true;
+  queue_.lookedAt(now);
   char bytes[256];
   const int reader = ownReader_ >= 0 ? ownReader_ : descriptor_;
   while (readable()) {
@@ -122,8 +102,8 @@ void TerminalKeyboard::look(std::int64_t now, bool resolveTimeouts) {
   if (pendingReport_ && !decoder_.reportDue()) pendingReport_->answered();
   if (resolveTimeouts) decoder_.expire(now);
   KeyEvent key;
-  while (decoder_.next(key)) queue_.push_back(key);
-  if (ProcessSignals::takeBreak()) queue_.push_back(KeyEvent{KeyEvent::Kind::breakKey, 0});
+  while (decoder_.next(key)) queue_.push(key);
+  if (ProcessSignals::takeBreak()) queue_.push(KeyEvent{KeyEvent::Kind::breakKey, 0});
 }
 
 // Without a reader of its own, a read is made only when poll has found

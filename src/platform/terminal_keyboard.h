@@ -1,15 +1,14 @@
 // The keyboard on a terminal in raw mode: bytes read without waiting,
 // decoded into key events and queued as the PC's keyboard buffer queues
-// them. The poll looks at the terminal at most about once a millisecond and
-// reads the clock only every few dozen polls, so a poll costs no system call.
+// them (platform/key_queue.h says how often a poll looks).
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 #include "platform/clock.h"
 #include "platform/key_decoder.h"
+#include "platform/key_queue.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 
@@ -17,9 +16,6 @@ namespace vastor {
 
 class TerminalKeyboard final : public Keyboard {
  public:
-  static constexpr int pollsPerClockRead = 32;
-  static constexpr std::int64_t lookIntervalMicroseconds = 1000;
-
   // `descriptor` is already in raw mode with reads that do not wait; `modes`
   // (may be null) holds what it was before.
   TerminalKeyboard(int descriptor, Clock& clock, std::uint8_t eraseByte, bool utf8,
@@ -54,10 +50,7 @@ class TerminalKeyboard final : public Keyboard {
   int ownReader_;
   Clock& clock_;
   KeyDecoder decoder_;
-  std::deque<KeyEvent> queue_;
-  int pollsSinceClock_ = pollsPerClockRead - 1;  // the first poll looks
-  std::int64_t lastLook_ = 0;
-  bool looked_ = false;
+  KeyQueue queue_;
   bool hungUp_ = false;
   std::shared_ptr<TerminalModes> modes_;
   std::shared_ptr<PendingCursorReport> pendingReport_;

@@ -304,7 +304,7 @@ void ConsoleDisplay::finish(bool blankLabelRow) {
 // ---- the keyboard ----
 
 ConsoleKeyboard::ConsoleKeyboard(HANDLE input, Clock& clock, std::shared_ptr<TerminalModes> modes)
-    : input_(input), clock_(clock), modes_(std::move(modes)) {}
+    : input_(input), clock_(clock), queue_(clock), modes_(std::move(modes)) {}
 
 void ConsoleKeyboard::suspend() {
   if (modes_) modes_->restore();
@@ -315,31 +315,11 @@ void ConsoleKeyboard::resume() {
 }
 
 bool ConsoleKeyboard::pollKey(KeyEvent& key) {
-  if (queue_.empty()) {
-    if (++pollsSinceClock_ < pollsPerClockRead) return false;
-    pollsSinceClock_ = 0;
-    const std::int64_t now = clock_.nowMicroseconds();
-    if (looked_ && now - lastLook_ < lookIntervalMicroseconds) return false;
-    look(now);
-    if (queue_.empty()) return false;
-  }
-  key = queue_.front();
-  queue_.pop_front();
-  return true;
+  return queue_.poll(key, [this](std::int64_t now) { look(now); });
 }
 
 bool ConsoleKeyboard::takeKey(KeyEvent& key) {
-  look(clock_.nowMicroseconds());
-  if (queue_.empty()) {
-    // A console that has gone away sends no key: it stands for Ctrl+Break,
-    // so that nothing waits for it for ever.
-    if (!gone_) return false;
-    key = KeyEvent{KeyEvent::Kind::breakKey, 0};
-    return true;
-  }
-  key = queue_.front();
-  queue_.pop_front();
-  return true;
+  return queue_.take(key, [this](std::int64_t now) { look(now); }, gone_);
 }
 
 void ConsoleKeyboard::waitForInput(int timeoutMilliseconds) {
@@ -354,8 +334,7 @@ void ConsoleKeyboard::discardWaiting() {
 }
 
 void ConsoleKeyboard::look(std::int64_t now) {
-  lastLook_ = now;
-  looked_ = true;
+  queue_.lookedAt(now);
   // A wait that returns at once: Wine's console on a terminal reads the
   // terminal's keys into the queue only when the handle is waited on; on
   // Windows it costs next to nothing.
@@ -387,10 +366,10 @@ void ConsoleKeyboard::look(std::int64_t now) {
       KeyEvent event;
       if (!pcKeyFor(key, event)) continue;
       for (WORD repeat = std::max<WORD>(pressed.wRepeatCount, 1); repeat > 0; --repeat)
-        queue_.push_back(event);
+        queue_.push(event);
     }
   }
-  if (ProcessSignals::takeBreak()) queue_.push_back(KeyEvent{KeyEvent::Kind::breakKey, 0});
+  if (ProcessSignals::takeBreak()) queue_.push(KeyEvent{KeyEvent::Kind::breakKey, 0});
 }
 
 // ---- finding the console ----

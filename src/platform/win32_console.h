@@ -12,13 +12,13 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/key_queue.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 
@@ -99,9 +99,6 @@ class ConsoleDisplay final : public Display {
 
 class ConsoleKeyboard final : public Keyboard {
  public:
-  static constexpr int pollsPerClockRead = 32;
-  static constexpr std::int64_t lookIntervalMicroseconds = 1000;
-
   ConsoleKeyboard(HANDLE input, Clock& clock, std::shared_ptr<TerminalModes> modes);
 
   bool pollKey(KeyEvent& key) override;
@@ -116,10 +113,7 @@ class ConsoleKeyboard final : public Keyboard {
 
   HANDLE input_;
   Clock& clock_;
-  std::deque<KeyEvent> queue_;
-  int pollsSinceClock_ = pollsPerClockRead - 1;  // the first poll looks
-  std::int64_t lastLook_ = 0;
-  bool looked_ = false;
+  KeyQueue queue_;
   bool gone_ = false;
   std::shared_ptr<TerminalModes> modes_;
 };

@@ -138,11 +138,11 @@ TEST_F(KeyboardOnPty, PollReadsTheClockOncePerFewDozenPolls) {
 
   type("n");
   // Within the same millisecond nothing is looked at, however often polled.
-  EXPECT_EQ(pollsUntilKey(key, 10 * TerminalKeyboard::pollsPerClockRead), 0);
+  EXPECT_EQ(pollsUntilKey(key, 10 * KeyQueue::pollsPerClockRead), 0);
   EXPECT_EQ(clock_.reads(), 1 + 10);
-  clock_.advance(TerminalKeyboard::lookIntervalMicroseconds);
-  EXPECT_EQ(pollsUntilKey(key, 10 * TerminalKeyboard::pollsPerClockRead),
-            TerminalKeyboard::pollsPerClockRead);
+  clock_.advance(KeyQueue::lookIntervalMicroseconds);
+  EXPECT_EQ(pollsUntilKey(key, 10 * KeyQueue::pollsPerClockRead),
+            KeyQueue::pollsPerClockRead);
   EXPECT_EQ(key, (KeyEvent{Kind::character, 'n'}));
   EXPECT_EQ(clock_.reads(), 1 + 10 + 1);
 }
