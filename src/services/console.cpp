@@ -27,6 +27,16 @@ constexpr int waitSliceMilliseconds = 250;
 
 // The column of a redirected standard output after one byte: 13, 10, 11
 // and 12 start a line, 9 goes to the next tab stop, 0 is not written.
+// Whether no byte of text has a meaning of its own on a redirected output.
+// Only bytes below 14 can have one: 0 is not written, 9 to 13 move the
+// column or end the line.
+bool isPlain(std::string_view text) {
+  return !holdsByteBelow(text, 14) || std::none_of(text.begin(), text.end(), [](char c) {
+    auto code = static_cast<unsigned char>(c);
+    return code == 0 || (code >= 9 && code <= 13);
+  });
+}
+
 int columnAfter(int column, std::uint8_t code) {
   switch (code) {
     case 0: return column;
@@ -121,17 +131,14 @@ void Console::putScreenText(std::string_view text) {
     return;
   }
   // Redirected: bytes without a meaning of their own go out as one piece.
-  // Only bytes below 14 can have one: 0 is not written, 9 to 13 move the
-  // column or end the line.
-  const bool plain = !holdsByteBelow(text, 14) ||
-                     std::none_of(text.begin(), text.end(), [](char c) {
-                       auto code = static_cast<unsigned char>(c);
-                       return code == 0 || (code >= 9 && code <= 13);
-                     });
-  if (!plain) {
+  if (!isPlain(text)) {
     for (char c : text) putScreenChar(static_cast<std::uint8_t>(c));
     return;
   }
+  emitPlain(text);
+}
+
+void Console::emitPlain(std::string_view text) {
   if (onDumbTerminal()) {
     emitGlyphs(text);
   } else {
@@ -161,17 +168,16 @@ void Console::takeCaptured(std::string_view text) {
 CapturedText Console::endCapture() {
   capturing_ = false;
   outputColumn_ = outputColumnBeforeCapture_;
+  captured_.plain = isPlain(captured_.bytes);
   return std::move(captured_);
 }
 
 void Console::replay(const CapturedText& text) {
   if (screen_.cursorRow() != text.row || column() != text.column)
     throw std::logic_error("console text replayed away from where it was taken");
+  // The common case, a redirected output, skips the look at every byte.
+  if (text.plain && !capturing_ && !parts_.outputIsConsole) return emitPlain(text.bytes);
   putScreenText(text.bytes);
-}
-
-void Console::emit(std::string_view bytes) {
-  if (parts_.output != nullptr) parts_.output->write(bytes);
 }
 
 Text Console::pollKey() {

@@ -51,6 +51,9 @@ struct CapturedText {
   Text bytes;
   int row = 1;     // where the cursor stood when the bytes were taken
   int column = 0;  // the 0-based column the line writer measures
+  // No byte acts on a redirected output (none is 0 or 9 to 13): looked at
+  // once when taken, not at every replay.
+  bool plain = true;
 };
 
 // The line writer's face (and the prompts'): the width W, the 0-based column
@@ -209,7 +212,11 @@ class Console final : public CharacterDevices {
   CapturedText endCapture();
   void replay(const CapturedText& text);
   void takeCaptured(std::string_view text);
-  void emit(std::string_view bytes);
+  void emit(std::string_view bytes) {
+    if (parts_.output != nullptr) parts_.output->write(bytes);
+  }
+  // Writes text without a byte that acts on a redirected output.
+  void emitPlain(std::string_view text);
   void emitOnDumbTerminal(std::uint8_t code, int columnBefore);
   void emitGlyphs(std::string_view text);
   bool onDumbTerminal() const { return parts_.outputIsTerminal && !parts_.outputIsConsole; }
