@@ -138,6 +138,11 @@ void Console::putScreenText(std::string_view text) {
   emitPlain(text);
 }
 
+void Console::putPlainText(std::string_view text) {
+  if (capturing_ || parts_.outputIsConsole) return putScreenText(text);
+  emitPlain(text);
+}
+
 void Console::emitPlain(std::string_view text) {
   if (onDumbTerminal()) {
     emitGlyphs(text);

@@ -65,6 +65,9 @@ class ConsoleOutput {
   int column() const;
   void putScreenChar(std::uint8_t code);
   void putScreenText(std::string_view text);
+  // putScreenText for text the caller knows holds no byte below 32 (a run of
+  // blanks): it is not looked at again.
+  void putPlainText(std::string_view text);
 
   // Capture and replay. Between beginCapture and endCapture console text is
   // taken instead of shown or written: the cursor and the column follow it
@@ -208,6 +211,7 @@ class Console final : public CharacterDevices {
   }
   void putScreenChar(std::uint8_t code);
   void putScreenText(std::string_view text);
+  void putPlainText(std::string_view text);
   void beginCapture();
   CapturedText endCapture();
   void replay(const CapturedText& text);
@@ -275,6 +279,7 @@ inline int ConsoleOutput::width() const { return console_.screen_.width(); }
 inline int ConsoleOutput::column() const { return console_.column(); }
 inline void ConsoleOutput::putScreenChar(std::uint8_t code) { console_.putScreenChar(code); }
 inline void ConsoleOutput::putScreenText(std::string_view text) { console_.putScreenText(text); }
+inline void ConsoleOutput::putPlainText(std::string_view text) { console_.putPlainText(text); }
 inline void ConsoleOutput::beginCapture() { console_.beginCapture(); }
 inline CapturedText ConsoleOutput::endCapture() { return console_.endCapture(); }
 inline void ConsoleOutput::replay(const CapturedText& text) { console_.replay(text); }

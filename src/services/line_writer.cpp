@@ -58,7 +58,12 @@ class LineWriter::PrintTarget {
   void advanceZone() {
     const int blanks = zoneWidth - column() % zoneWidth;
     if (!ensureRoom(static_cast<std::size_t>(blanks + zoneWidth))) return;
-    writeText(zoneBlanks.substr(0, static_cast<std::size_t>(blanks)));
+    const std::string_view text = zoneBlanks.substr(0, static_cast<std::size_t>(blanks));
+    if (channel_ != 0) {
+      writeChannelText(text);
+    } else {
+      console_.putPlainText(text);  // room was made above
+    }
   }
 
   void endLine() {
