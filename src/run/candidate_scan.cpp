@@ -63,7 +63,7 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
     // inside a later candidate is given up with it.) The records below A
     // have no such order, so only letters stop early.
     if (letter && secondKey(candidate) > second) {
-      if (shown) run.writer.printLine(notFoundStatus);
+      if (shown) run.writer.printPlainLine(notFoundStatus);
       return false;
     }
     run.foundMark = 0;
@@ -71,7 +71,7 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
       writeMatch(run, record);
       return true;
     }
-    if (shown) run.writer.printLine(notFoundStatus);
+    if (shown) run.writer.printPlainLine(notFoundStatus);
   }
   return false;
 }

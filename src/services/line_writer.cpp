@@ -53,6 +53,16 @@ class LineWriter::PrintTarget {
     console_.putScreenText(text);
   }
 
+  // writeText for text without a byte below 32.
+  void writePlainText(std::string_view text) {
+    if (channel_ != 0) {
+      writeChannelText(text);
+      return;
+    }
+    ensureRoom(text.size());
+    console_.putPlainText(text);
+  }
+
   // Blanks up to the next 14-column zone, provided that zone has room for
   // its whole width; otherwise the line-room rule has ended the row.
   void advanceZone() {
@@ -143,6 +153,14 @@ void LineWriter::printLine(std::string_view text, CallSite where) {
   if (dropped()) return;
   PrintTarget target(*this, where);
   target.writeText(text);
+  target.endLine();
+  selected_ = 0;
+}
+
+void LineWriter::printPlainLine(std::string_view text, CallSite where) {
+  if (dropped()) return;
+  PrintTarget target(*this, where);
+  target.writePlainText(text);
   target.endLine();
   selected_ = 0;
 }

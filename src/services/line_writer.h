@@ -20,6 +20,9 @@ class LineWriter {
   void printJoined(std::string_view text, CallSite where = CallSite::current());
   void printToZone(std::string_view text, CallSite where = CallSite::current());
   void printLine(std::string_view text, CallSite where = CallSite::current());
+  // printLine for text the caller knows holds no byte below 32 (a fixed
+  // status): the console does not look at its bytes again.
+  void printPlainLine(std::string_view text, CallSite where = CallSite::current());
   // From now on prints to the console do nothing at all; those to a
   // channel are as before.
   void silenceConsole() { consoleSilent_ = true; }

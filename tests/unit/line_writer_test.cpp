@@ -230,6 +230,19 @@ TEST(LineWriterConsole, RedirectedOutputGetsTheLineRoomRule) {
          w.printLine(run('s', 23));
        },
        run('p', 56) + "\r\n" + run('s', 23) + "\r\n"},
+      {"a fixed status that fits after the zone",
+       [](LineWriter& w) {
+         w.printToZone(run('p', 10));
+         w.printPlainLine(run('s', 66));
+         w.printPlainLine(run('t', 3));
+       },
+       run('p', 10) + blanks(4) + run('s', 66) + "\r\n" + run('t', 3) + "\r\n"},
+      {"a fixed status one too long for the row",
+       [](LineWriter& w) {
+         w.printToZone(run('p', 10));
+         w.printPlainLine(run('s', 67));
+       },
+       run('p', 10) + blanks(4) + "\r\n" + run('s', 67) + "\r\n"},
       {"zone at column 0", [](LineWriter& w) { w.printToZone(""); }, blanks(14)},
       {"zones up to column 56, then the row ends",
        [](LineWriter& w) {
