@@ -50,13 +50,15 @@ Text readCandidate(RunContext& run, std::int32_t position) {
   // value the run does not use.
   char record[indexRecordSize];
   run.channels.readBytesAt(indexChannel, position, record, indexRecordSize);
-  // The display name, built in place: name, full stop, extension.
+  // The display name: name, full stop, extension. Fixed-size copies into a
+  // buffer with room for both whole fields, then one string of the length.
   const std::size_t nameLength = trimmedLength(record, 8);
   const std::size_t extensionLength = trimmedLength(record + 8, 3);
-  Text display(nameLength + 1 + extensionLength, '.');
-  std::memcpy(display.data(), record, nameLength);
-  std::memcpy(display.data() + nameLength + 1, record + 8, extensionLength);
-  return display;
+  char shown[8 + 1 + 3];
+  std::memcpy(shown, record, 8);
+  shown[nameLength] = '.';
+  std::memcpy(shown + nameLength + 1, record + 8, 3);
+  return Text(shown, nameLength + 1 + extensionLength);
 }
 
 }  // namespace vastor
