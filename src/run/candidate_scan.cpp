@@ -50,7 +50,8 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
     // loop is the scan and the match alone (the record loop still looks at
     // the signals that may end it).
     if (shown && compareText(keys.pollKey(), "") != 0) askAbort(run);
-    const Text candidate = readCandidate(run, position);
+    const CandidateName read = readCandidate(run, position);
+    const std::string_view candidate = read.text();
     if (shown) {
       rows.moveToRow(row);
       run.writer.replay(progress);
