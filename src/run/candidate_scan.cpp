@@ -1,5 +1,9 @@
 #include "run/candidate_scan.h"
 
+#include <array>
+#include <optional>
+#include <string_view>
+
 #include "run/additional_list.h"
 #include "run/messages.h"
 #include "run/output_files.h"
@@ -30,6 +34,40 @@ CapturedText progressStart(RunContext& run, const Text& name, const Text& who) {
   return out.endConsoleCapture();
 }
 
+// The progress lines of one record's candidates. A candidate that is not
+// found gets its whole line in three pieces of console text, taken once for
+// each length a candidate's name can have; one with a byte below 32 (which
+// may act on the screen) and the one that matches are printed piece by piece.
+class ProgressLines {
+ public:
+  ProgressLines(RunContext& run, const Text& name, const Text& who)
+      : writer_(run.writer), start_(progressStart(run, name, who)) {}
+
+  // The line of a candidate that is not found.
+  void showNotFound(std::string_view candidate) {
+    if (holdsByteBelow(candidate, 32)) {
+      showCandidate(candidate);
+      writer_.printPlainLine(notFoundStatus);
+      return;
+    }
+    std::optional<CandidateLine>& line = lines_[candidate.size()];
+    if (!line) line = writer_.captureCandidateLine(start_, candidate.size(), notFoundStatus);
+    writer_.printCandidateLine(*line, candidate);
+  }
+
+  // The start of the line of a candidate that matches, up to its status.
+  void showCandidate(std::string_view candidate) {
+    writer_.replay(start_);
+    writer_.printToZone(candidate);
+  }
+
+ private:
+  LineWriter& writer_;
+  const CapturedText start_;
+  // By length: a display name has 2 to 12 bytes.
+  std::array<std::optional<CandidateLine>, 13> lines_;
+};
+
 // Walks the bucket; true when a candidate matched (the record is written).
 bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
                const Text& name) {
@@ -42,7 +80,8 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
   ConsoleKeys keys = run.console.keys();
   const int row = rows.currentRow();
   const bool shown = !run.quiet;
-  const CapturedText progress = shown ? progressStart(run, name, record.field(3)) : CapturedText();
+  std::optional<ProgressLines> progress;
+  if (shown && range.first <= range.last) progress.emplace(run, name, record.field(3));
 
   for (std::int32_t position = range.first; position <= range.last;
        position += indexRecordSize) {
@@ -52,27 +91,30 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
     if (shown && compareText(keys.pollKey(), "") != 0) askAbort(run);
     const CandidateName read = readCandidate(run, position);
     const std::string_view candidate = read.text();
-    if (shown) {
-      rows.moveToRow(row);
-      run.writer.replay(progress);
-      run.writer.printToZone(candidate);
-    }
     // Within a letter's bucket the second characters never decrease, so once
     // a candidate's passes the name's no later one starts with the name's two
     // characters: the scan gives up there rather than walk the rest of the
     // bucket for every name that is not found. (A name standing further
     // inside a later candidate is given up with it.) The records below A
-    // have no such order, so only letters stop early.
-    if (letter && secondKey(candidate) > second) {
-      if (shown) run.writer.printPlainLine(notFoundStatus);
-      return false;
+    // have no such order, so only letters stop early. The candidate is
+    // judged before its line is printed, so that a line that ends in "Not
+    // found" can go out whole; what is printed is the same.
+    const bool givenUp = letter && secondKey(candidate) > second;
+    const bool matched = !givenUp && findText(candidate, pattern) > 0;
+    if (shown) {
+      rows.moveToRow(row);
+      if (matched) {
+        progress->showCandidate(candidate);
+      } else {
+        progress->showNotFound(candidate);
+      }
     }
+    if (givenUp) return false;
     run.foundMark = 0;
-    if (findText(candidate, pattern) > 0) {
+    if (matched) {
       writeMatch(run, record);
       return true;
     }
-    if (shown) run.writer.printPlainLine(notFoundStatus);
   }
   return false;
 }

@@ -53,6 +53,7 @@ int columnAfter(int column, std::uint8_t code) {
 
 Console::Console(const ConsoleParts& parts)
     : parts_(parts),
+      writtenAsIs_(!parts.outputIsConsole && !parts.outputIsTerminal && parts.output != nullptr),
       screen_(parts.width, parts.height, parts.startRow, parts.startColumn),
       captureScreen_(parts.width, parts.height, 1, 1) {}
 
@@ -153,7 +154,9 @@ void Console::emitPlain(std::string_view text) {
 }
 
 void Console::beginCapture() {
-  captured_ = CapturedText{Text(), screen_.cursorRow(), column()};
+  captured_ = CapturedText{};
+  captured_.row = screen_.cursorRow();
+  captured_.column = column();
   captureScreen_.setCursor(screen_.cursorRow(), screen_.cursorColumn());
   outputColumnBeforeCapture_ = outputColumn_;
   capturing_ = true;
@@ -171,18 +174,77 @@ void Console::takeCaptured(std::string_view text) {
 }
 
 CapturedText Console::endCapture() {
+  CapturedText piece = takePiece();
   capturing_ = false;
   outputColumn_ = outputColumnBeforeCapture_;
-  captured_.plain = isPlain(captured_.bytes);
-  return std::move(captured_);
+  return piece;
+}
+
+CapturedText Console::splitCapture() {
+  CapturedText piece = takePiece();
+  captured_.row = parts_.outputIsConsole ? captureScreen_.cursorRow() : screen_.cursorRow();
+  captured_.column = column();
+  return piece;
+}
+
+// The piece captured so far, looked at once for what a replay needs.
+CapturedText Console::takePiece() {
+  CapturedText piece = std::move(captured_);
+  captured_ = CapturedText{};
+  piece.plain = isPlain(piece.bytes);
+  if (!piece.plain && !parts_.outputIsConsole) render(piece);
+  return piece;
+}
+
+// What text that is not plain gives on a redirected output depends only on
+// the column it starts from, which a replay must share: it is sent down the
+// ordinary path once, into a string, with the console's own state put back.
+void Console::render(CapturedText& text) {
+  const bool wasCapturing = capturing_;
+  const int columnBefore = outputColumn_;
+  capturing_ = false;
+  outputColumn_ = text.column + 1;
+  rendering_ = &text.shown;
+  putScreenText(text.bytes);
+  rendering_ = nullptr;
+  text.columnAfter = outputColumn_;
+  text.rendered = true;
+  outputColumn_ = columnBefore;
+  capturing_ = wasCapturing;
 }
 
 void Console::replay(const CapturedText& text) {
   if (screen_.cursorRow() != text.row || column() != text.column)
     throw std::logic_error("console text replayed away from where it was taken");
   // The common case, a redirected output, skips the look at every byte.
-  if (text.plain && !capturing_ && !parts_.outputIsConsole) return emitPlain(text.bytes);
+  if (!capturing_ && !parts_.outputIsConsole) {
+    if (text.plain) return emitPlain(text.bytes);
+    if (text.rendered) {
+      emit(text.shown);
+      outputColumn_ = text.columnAfter;
+      return;
+    }
+  }
   putScreenText(text.bytes);
+}
+
+// The progress line of nearly every candidate: on a redirected output, the
+// pieces' bytes as replay would write them, and the text between as
+// putPlainText would.
+void Console::replayAround(const CapturedText& head, std::string_view between,
+                           const CapturedText& tail) {
+  if (writtenAsIs_ && !capturing_ && rendering_ == nullptr && (head.plain || head.rendered) &&
+      tail.rendered && screen_.cursorRow() == head.row && column() == head.column) {
+    StandardOutput& output = *parts_.output;
+    output.write(head.plain ? head.bytes : head.shown);
+    output.write(between);
+    output.write(tail.shown);
+    outputColumn_ = tail.columnAfter;
+    return;
+  }
+  replay(head);
+  putPlainText(between);
+  replay(tail);
 }
 
 Text Console::pollKey() {

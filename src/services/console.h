@@ -54,6 +54,12 @@ struct CapturedText {
   // No byte acts on a redirected output (none is 0 or 9 to 13): looked at
   // once when taken, not at every replay.
   bool plain = true;
+  // For text that is not plain, what it gives on a redirected output (the
+  // bytes written and the 1-based column after them), worked out once when
+  // taken, so that a replay there is one write. Unused on the screen.
+  bool rendered = false;
+  Text shown;
+  int columnAfter = 1;
 };
 
 // The line writer's face (and the prompts'): the width W, the 0-based column
@@ -84,6 +90,15 @@ class ConsoleOutput {
   void beginCapture();
   CapturedText endCapture();
   void replay(const CapturedText& text);
+  // The text captured so far as one piece; the capture goes on, from where
+  // that text has brought the cursor, into the next piece. Replayed one
+  // after the other the pieces do what the whole would, and text written
+  // between two of them (as the prints would write it) takes the place of
+  // what was captured between them.
+  CapturedText splitCapture();
+  // Replays two pieces of one capture with text between them that holds no
+  // byte below 32: on a redirected output, three writes.
+  void replayAround(const CapturedText& head, std::string_view between, const CapturedText& tail);
 
  private:
   friend class Console;
@@ -214,10 +229,18 @@ class Console final : public CharacterDevices {
   void putPlainText(std::string_view text);
   void beginCapture();
   CapturedText endCapture();
+  CapturedText splitCapture();
+  CapturedText takePiece();
+  void render(CapturedText& text);
   void replay(const CapturedText& text);
+  void replayAround(const CapturedText& head, std::string_view between, const CapturedText& tail);
   void takeCaptured(std::string_view text);
   void emit(std::string_view bytes) {
-    if (parts_.output != nullptr) parts_.output->write(bytes);
+    if (rendering_ != nullptr) {
+      rendering_->append(bytes);
+    } else if (parts_.output != nullptr) {
+      parts_.output->write(bytes);
+    }
   }
   // Writes text without a byte that acts on a redirected output.
   void emitPlain(std::string_view text);
@@ -254,6 +277,9 @@ class Console final : public CharacterDevices {
   void writeDeviceByte(std::uint8_t byte) override;
 
   ConsoleParts parts_;
+  // Console text goes to a redirected output as it is (not to the screen,
+  // nor to a dumb terminal that shows it as glyphs).
+  bool writtenAsIs_ = false;
   TextScreen screen_;
   int outputColumn_ = 1;
   // Capture: console text goes here instead while it is on (see
@@ -264,6 +290,8 @@ class Console final : public CharacterDevices {
   CapturedText captured_;
   TextScreen captureScreen_;
   int outputColumnBeforeCapture_ = 1;
+  // While a capture is rendered: where its redirected bytes go instead.
+  Text* rendering_ = nullptr;
   bool ending_ = false;
   // Deferred presentation: the clock is read only every so many polls and
   // characters, and a frame goes out at most about 60 times a second.
@@ -283,6 +311,11 @@ inline void ConsoleOutput::putPlainText(std::string_view text) { console_.putPla
 inline void ConsoleOutput::beginCapture() { console_.beginCapture(); }
 inline CapturedText ConsoleOutput::endCapture() { return console_.endCapture(); }
 inline void ConsoleOutput::replay(const CapturedText& text) { console_.replay(text); }
+inline CapturedText ConsoleOutput::splitCapture() { return console_.splitCapture(); }
+inline void ConsoleOutput::replayAround(const CapturedText& head, std::string_view between,
+                                        const CapturedText& tail) {
+  console_.replayAround(head, between, tail);
+}
 
 inline bool ConsoleKeys::inputIsConsole() const { return console_.parts_.inputIsConsole; }
 inline Text ConsoleKeys::pollKey() { return console_.pollKey(); }

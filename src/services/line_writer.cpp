@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "services/text_screen.h"
 
@@ -62,6 +64,9 @@ class LineWriter::PrintTarget {
     ensureRoom(text.size());
     console_.putPlainText(text);
   }
+
+  // The line-room rule for a text of n positions, as writeText applies it.
+  void makeRoom(std::size_t n) { ensureRoom(n); }
 
   // Blanks up to the next 14-column zone, provided that zone has room for
   // its whole width; otherwise the line-room rule has ended the row.
@@ -163,6 +168,34 @@ void LineWriter::printPlainLine(std::string_view text, CallSite where) {
   target.writePlainText(text);
   target.endLine();
   selected_ = 0;
+}
+
+CandidateLine LineWriter::captureCandidateLine(const CapturedText& start, std::size_t length,
+                                               std::string_view status, CallSite where) {
+  if (selected_ != 0) throw std::logic_error("a progress line taken while a channel is selected");
+  CandidateLine line;
+  line.length = length;
+  console_.beginCapture();
+  console_.replay(start);
+  PrintTarget target(*this, where);
+  target.makeRoom(length);
+  line.head = console_.splitCapture();
+  // Any bytes of the candidate's length stand for it: the piece they fill
+  // is left out, and the candidate itself is written in its place.
+  console_.putPlainText(std::string(length, 'N'));
+  console_.splitCapture();
+  target.advanceZone();
+  target.writePlainText(status);
+  target.endLine();
+  line.tail = console_.endCapture();
+  return line;
+}
+
+void LineWriter::printCandidateLine(const CandidateLine& line, std::string_view candidate) {
+  if (dropped()) return;
+  if (candidate.size() != line.length)
+    throw std::logic_error("a candidate written into a progress line not taken for it");
+  console_.replayAround(line.head, candidate, line.tail);
 }
 
 }  // namespace vastor

@@ -12,6 +12,14 @@
 
 namespace vastor {
 
+// A progress line for candidates of one length, taken once and written for
+// each of them: the console text before the candidate and after it.
+struct CandidateLine {
+  CapturedText head;  // the line's start, and the line end the line-room rule may put next
+  CapturedText tail;  // the zone advance, the status and its line end
+  std::size_t length = 0;
+};
+
 class LineWriter {
  public:
   LineWriter(FileChannels& channels, ConsoleOutput console);
@@ -35,6 +43,19 @@ class LineWriter {
   void replay(const CapturedText& text) {
     if (!dropped()) console_.replay(text);
   }
+
+  // What replaying `start` and then printToZone of a candidate of `length`
+  // bytes, none below 32, and printPlainLine of `status` print on the
+  // console, taken as a CandidateLine from where the cursor stands. Such a
+  // candidate's bytes only move the column on, so whichever they are, the
+  // text around them is the same.
+  CandidateLine captureCandidateLine(const CapturedText& start, std::size_t length,
+                                     std::string_view status,
+                                     CallSite where = CallSite::current());
+  // Those prints for one candidate of the line's length and without a byte
+  // below 32 (the caller has looked), from where the line was taken, as
+  // three pieces of console text.
+  void printCandidateLine(const CandidateLine& line, std::string_view candidate);
 
  private:
   class PrintTarget;

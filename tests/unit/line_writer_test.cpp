@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ std::string run(char c, std::size_t n) { return std::string(n, c); }
 // A line writer on an in-memory file system and a console whose text goes
 // either to a redirected standard output or onto the in-memory screen.
 struct Rig {
-  enum class Output { redirected, screen };
+  enum class Output { redirected, screen, dumbTerminal };
 
   explicit Rig(Output kind = Output::redirected, int width = 80)
       : console(partsFor(kind, width)) {}
@@ -36,6 +37,7 @@ struct Rig {
     ConsoleParts parts;
     parts.width = width;
     parts.outputIsConsole = kind == Output::screen;
+    parts.outputIsTerminal = kind == Output::dumbTerminal;
     parts.input = &in;
     parts.output = &out;
     return parts;
@@ -338,6 +340,66 @@ TEST(LineWriterConsole, ScreenRowsAndCursor) {
     EXPECT_EQ(rig.console.screen().cursorRow(), c.cursorRow) << c.what;
     EXPECT_EQ(rig.console.screen().cursorColumn(), c.cursorColumn) << c.what;
     EXPECT_EQ(rig.out.all(), "") << c.what;
+  }
+}
+
+// Everything a console shows and has written, for comparing two of them.
+std::string stateOf(const Rig& rig) {
+  const TextScreen& screen = rig.console.screen();
+  std::string state = "cursor " + std::to_string(screen.cursorRow()) + "," +
+                      std::to_string(screen.cursorColumn()) + "\n";
+  for (int r = 1; r <= screen.height(); ++r) state += screen.rowText(r) + "|\n";
+  return state + "out: " + shown(rig.out.all());
+}
+
+// A candidate line taken once and written for a candidate does what the
+// start's replay, the candidate's print to the zone and the status line do:
+// whatever the start's length, control bytes and line ends, whatever the
+// candidate's length, from the bottom row (where line ends scroll), on the
+// screen, redirected and on a dumb terminal.
+TEST(LineWriterConsole, ATakenCandidateLineIsWhatItsPrintsGive) {
+  const std::vector<std::string> starts = {
+      "Checking A.ZIP, BOB against ",
+      "Checking " + run('N', 30) + ", " + run('W', 6) + " against ",  // candidate ends the row
+      "Checking " + run('N', 50) + ", W against ",                   // no room for the candidate
+      "Checking " + run('N', 75) + ", WHO against ",                 // longer than a row
+      "Checking TAB\tNAME, A\x0e\x1b\x7f\xe9 against ",
+      "Checking A.ZIP, W\rHO against ",                            // a line end of the data
+      "",
+  };
+  const std::string status = "Not found             ";
+  for (const Rig::Output kind :
+       {Rig::Output::redirected, Rig::Output::screen, Rig::Output::dumbTerminal}) {
+    for (const std::string& startText : starts) {
+      for (std::size_t length = 1; length <= 12; ++length) {
+        SCOPED_TRACE(shown(startText) + " / " + std::to_string(length) + " / " +
+                     std::to_string(static_cast<int>(kind)));
+        Rig taken(kind);
+        Rig printed(kind);
+        const std::string candidate = run('C', length - 1) + "\xb3";
+        for (Rig* rig : {&taken, &printed}) {
+          rig->writer.printLine("earlier");
+          rig->console.rows().moveToRow(24);
+        }
+        LineWriter& w = taken.writer;
+        w.beginConsoleCapture();
+        w.printJoined(startText);
+        const CapturedText start = w.endConsoleCapture();
+        const CandidateLine line = w.captureCandidateLine(start, length, status);
+        // Twice, the second time over what the first left.
+        for (int time = 0; time < 2; ++time) {
+          taken.console.rows().moveToRow(24);
+          w.printCandidateLine(line, candidate);
+          printed.console.rows().moveToRow(24);
+          printed.writer.printJoined(startText);
+          printed.writer.printToZone(candidate);
+          printed.writer.printPlainLine(status);
+          EXPECT_EQ(stateOf(taken), stateOf(printed)) << "time " << time;
+          EXPECT_EQ(taken.console.output().column(), printed.console.output().column());
+        }
+        EXPECT_THROW(w.printCandidateLine(line, candidate + "X"), std::logic_error);
+      }
+    }
   }
 }
 
