@@ -38,6 +38,22 @@ struct FileIdentity {
 
 enum class EntryKind { missing, file, directory, other };
 
+// A read-only map of a file opened for reading, as the file system hands it
+// out for positioned reads that must cost no call into it: the index scan
+// copies each candidate out of it when it visits the candidate. It stays
+// where it is until its handle is closed. Only the bytes below `reach` are
+// copied from it; the file system lowers reach when it finds the map unfit
+// (the file shrank under it, its medium failed), and everything else, the
+// part of a grown file beyond the map too, is for readFileAt to read.
+struct FileMap {
+  const char* bytes = nullptr;
+  std::size_t reach = 0;
+  // Copies count bytes from offset, which the caller keeps within reach:
+  // false when the copy met a fault. What the read gives then is readFileAt's
+  // to tell, as for any read the map does not serve.
+  bool (*copy)(FileMap& map, char* destination, std::size_t offset, std::size_t count) = nullptr;
+};
+
 // Whose is a directory lock that another process holds.
 struct LockHolder {
   long process = 0;      // its process id; 0 when it cannot be told
@@ -101,6 +117,10 @@ class FileSystem {
   // to shrink while the program reads it (cut by another program) answers
   // -ENODATA for every read that reaches past its new end.
   virtual long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) = 0;
+  // The map that positioned reads of a handle open for reading go through
+  // (made now if it was not yet), or null when there is none: every read is
+  // then readFileAt's.
+  virtual FileMap* mapOf(int handle) = 0;
   // Writes at the handle's own offset: bytes taken (maybe fewer than count) or -errno.
   virtual long writeFile(int handle, const void* data, std::size_t count) = 0;
   // Cuts the file to `length` bytes and puts the handle's offset at its end.

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "platform/blocking_io.h"
@@ -73,11 +74,19 @@ bool installBusGuard() {
 // Copies bytes out of a map: false when the copy met a SIGBUS (the file
 // shrank under the map, or its medium failed). The jump lands in this frame,
 // so it holds only trivially destructible locals and skips no destructor.
-[[gnu::noinline]] bool copyFromMap(char* destination, const char* source, std::size_t count) {
+[[gnu::noinline]] bool copyFromMap(FileMap& map, char* destination, std::size_t offset,
+                                   std::size_t count) {
   if (sigsetjmp(copyFault, 0) != 0) return false;
+  const char* source = map.bytes + offset;
   copyArmed = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(destination, source, count);
+  // A record of the index (13 bytes) is two overlapping words, not a call.
+  if (count >= 8 && count <= 16) {
+    std::memcpy(destination, source, 8);
+    std::memcpy(destination + count - 8, source + count - 8, 8);
+  } else {
+    std::memcpy(destination, source, count);
+  }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   copyArmed = 0;
   return true;
@@ -320,10 +329,10 @@ long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count, st
   if (offset < 0) return -EINVAL;
   char* out = static_cast<char*>(buffer);
   OpenFile* file = mappedFile(handle);
-  if (file != nullptr && static_cast<std::uint64_t>(offset) < file->mapReach) {
+  if (file != nullptr && static_cast<std::uint64_t>(offset) < file->map->reach) {
     const std::size_t start = static_cast<std::size_t>(offset);
-    const std::size_t inMap = std::min(count, file->mapReach - start);
-    if (copyFromMap(out, file->map + start, inMap)) {
+    const std::size_t inMap = std::min(count, file->map->reach - start);
+    if (copyFromMap(*file->map, out, start, inMap)) {
       if (inMap == count) return static_cast<long>(inMap);
       // The file may have grown since it was mapped.
       const long rest =
@@ -352,7 +361,12 @@ void PosixFileSystem::noticeFault(int handle, OpenFile& file) {
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (size >= file.mapLength) return;
   file.shrunk = true;
-  file.mapReach = std::min(file.mapReach, static_cast<std::size_t>(size));
+  file.map->reach = std::min(file.map->reach, static_cast<std::size_t>(size));
+}
+
+FileMap* PosixFileSystem::mapOf(int handle) {
+  const OpenFile* file = mappedFile(handle);
+  return file != nullptr ? file->map.get() : nullptr;
 }
 
 // A FIFO or a device whose reader stopped would hold the run here for good.
@@ -457,21 +471,20 @@ void PosixFileSystem::mapOnce(int handle, OpenFile& file) {
     const auto length = static_cast<std::size_t>(status.st_size);
     void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, handle, 0);
     if (map != MAP_FAILED && installBusGuard()) {
-      file.map = static_cast<const char*>(map);
+      file.map.reset(new (std::nothrow) FileMap{static_cast<const char*>(map), length, copyFromMap});
       file.mapLength = length;
-      file.mapReach = length;
-    } else if (map != MAP_FAILED) {
-      ::munmap(map, length);  // unguarded, a map could crash the run
     }
+    // Unguarded, a map could crash the run; with no room to keep its
+    // record, it is read with pread as an unmapped file.
+    if (map != MAP_FAILED && file.map == nullptr) ::munmap(map, length);
   }
 }
 
 void PosixFileSystem::unmap(OpenFile& file) {
   if (file.map == nullptr) return;
-  ::munmap(const_cast<char*>(file.map), file.mapLength);
-  file.map = nullptr;
+  ::munmap(const_cast<char*>(file.map->bytes), file.mapLength);
+  file.map.reset();
   file.mapLength = 0;
-  file.mapReach = 0;
 }
 
 }  // namespace vastor

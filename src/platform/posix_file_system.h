@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ class PosixFileSystem final : public FileSystem {
 
   long readFile(int handle, void* buffer, std::size_t count) override;
   long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) override;
+  FileMap* mapOf(int handle) override;
   long writeFile(int handle, const void* data, std::size_t count) override;
   int truncateFile(int handle, std::int64_t length) override;
   int fileSize(int handle, std::int64_t& size) override;
@@ -55,9 +57,10 @@ class PosixFileSystem final : public FileSystem {
     bool identified = false;    // identity holds what fstat told at the open
     FileIdentity identity;
     bool mapTried = false;      // the map is made once, at the first positioned read
-    const char* map = nullptr;  // null: read with pread only
-    std::size_t mapLength = 0;
-    std::size_t mapReach = 0;   // how much of the map is read: less once the file shrank
+    // Null: read with pread only. Its own allocation, so that it stays
+    // where mapOf gave it out while other files come and go in the table.
+    std::unique_ptr<FileMap> map;
+    std::size_t mapLength = 0;  // as mapped; map->reach is less once the file shrank
     bool shrunk = false;        // found shorter than its map: a read past its end fails
   };
 

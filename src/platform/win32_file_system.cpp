@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <iterator>
+#include <new>
 #include <string_view>
 
 namespace vastor {
@@ -178,17 +179,22 @@ bool installPageFaultGuard() {
   return installed;
 }
 
-// Copies bytes out of a map: false when the medium failed under the copy;
-// the map is gone then (zero pages stand in its place until released).
-[[gnu::noinline]] bool copyFromMap(char* destination, const char* view, std::size_t viewLength,
-                                   std::size_t start, std::size_t count) {
-  ArmedCopy armed{view, viewLength, false};
+// Copies bytes out of a map: false when the medium failed under the copy.
+// The view is gone then, and the zero pages that stood in for it are
+// released: every later read of the file is ReadFile's.
+[[gnu::noinline]] bool copyFromMap(FileMap& map, char* destination, std::size_t offset,
+                                   std::size_t count) {
+  ArmedCopy armed{map.bytes, map.reach, false};
   armedCopy = &armed;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(destination, view + start, count);
+  std::memcpy(destination, map.bytes + offset, count);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   armedCopy = nullptr;
-  return !armed.faulted;
+  if (!armed.faulted) return true;
+  ::VirtualFree(const_cast<char*>(map.bytes), 0, MEM_RELEASE);
+  map.bytes = nullptr;
+  map.reach = 0;
+  return false;
 }
 
 }  // namespace
@@ -373,7 +379,7 @@ int Win32FileSystem::keep(HANDLE opened, int& handle) {
   auto slot = std::find_if(open_.begin(), open_.end(),
                            [](const OpenFile& f) { return f.handle == INVALID_HANDLE_VALUE; });
   if (slot == open_.end()) slot = open_.insert(open_.end(), OpenFile{});
-  *slot = file;
+  *slot = std::move(file);
   handle = static_cast<int>(slot - open_.begin());
   return 0;
 }
@@ -452,18 +458,17 @@ long Win32FileSystem::readFileAt(int handle, void* buffer, std::size_t count, st
   if (!file->disk) return -ESPIPE;
   char* out = static_cast<char*>(buffer);
   std::size_t done = 0;
-  if (const OpenFile* mapped = mappedFile(*file);
-      mapped != nullptr && static_cast<std::uint64_t>(offset) < mapped->mapLength) {
+  if (FileMap* map = mappedFile(*file);
+      map != nullptr && static_cast<std::uint64_t>(offset) < map->reach) {
     const auto start = static_cast<std::size_t>(offset);
-    const std::size_t inMap = std::min(count, mapped->mapLength - start);
-    if (copyFromMap(out, mapped->map, mapped->mapLength, start, inMap)) {
+    const std::size_t inMap = std::min(count, map->reach - start);
+    if (copyFromMap(*map, out, start, inMap)) {
       done = inMap;  // the rest, if any, lies beyond the map: the file grew
-    } else {
-      ::VirtualFree(const_cast<char*>(file->map), 0, MEM_RELEASE);
-      file->map = nullptr;
-      unmap(*file);
     }
   }
+  // A view given up (here or by a read of the channels' own) takes its
+  // mapping along.
+  if (file->map != nullptr && file->map->bytes == nullptr) unmap(*file);
   while (done < count) {
     OVERLAPPED where = at(offset + static_cast<std::int64_t>(done));
     const long got = readOnce(file->handle, out + done, count - done, &where);
@@ -597,12 +602,12 @@ int Win32FileSystem::lockDirectory(const std::string& path, int& handle, LockHol
   auto slot = std::find_if(open_.begin(), open_.end(),
                            [](const OpenFile& f) { return f.handle == INVALID_HANDLE_VALUE; });
   if (slot == open_.end()) slot = open_.insert(open_.end(), OpenFile{});
-  *slot = file;
+  *slot = std::move(file);
   handle = static_cast<int>(slot - open_.begin());
   return 0;
 }
 
-const Win32FileSystem::OpenFile* Win32FileSystem::mappedFile(OpenFile& file) {
+FileMap* Win32FileSystem::mappedFile(OpenFile& file) {
   if (!file.readable) return nullptr;
   if (!file.mapTried) {
     file.mapTried = true;
@@ -610,22 +615,32 @@ const Win32FileSystem::OpenFile* Win32FileSystem::mappedFile(OpenFile& file) {
     if (::GetFileSizeEx(file.handle, &length) && length.QuadPart > 0 &&
         static_cast<std::uint64_t>(length.QuadPart) <= SIZE_MAX && installPageFaultGuard()) {
       file.section = ::CreateFileMappingW(file.handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
-      if (file.section != nullptr) {
-        file.map = static_cast<const char*>(::MapViewOfFile(file.section, FILE_MAP_READ, 0, 0, 0));
-        file.mapLength = static_cast<std::size_t>(length.QuadPart);
-        if (file.map == nullptr) unmap(file);
+      const char* view = nullptr;
+      if (file.section != nullptr)
+        view = static_cast<const char*>(::MapViewOfFile(file.section, FILE_MAP_READ, 0, 0, 0));
+      if (view != nullptr) {
+        file.map.reset(new (std::nothrow) FileMap{view, static_cast<std::size_t>(length.QuadPart),
+                                                  copyFromMap});
+        if (file.map == nullptr) ::UnmapViewOfFile(view);
       }
+      if (file.map == nullptr) unmap(file);
     }
   }
-  return file.map != nullptr ? &file : nullptr;
+  return file.map != nullptr && file.map->bytes != nullptr ? file.map.get() : nullptr;
 }
 
+FileMap* Win32FileSystem::mapOf(int handle) {
+  OpenFile* file = knownFile(handle);
+  return file != nullptr && file->disk ? mappedFile(*file) : nullptr;
+}
+
+// Gives up the view and the mapping; the map's record stays, without bytes,
+// for whoever holds it until the file is closed.
 void Win32FileSystem::unmap(OpenFile& file) {
-  if (file.map != nullptr) ::UnmapViewOfFile(file.map);
+  if (file.map != nullptr && file.map->bytes != nullptr) ::UnmapViewOfFile(file.map->bytes);
   if (file.section != nullptr) ::CloseHandle(file.section);
-  file.map = nullptr;
   file.section = nullptr;
-  file.mapLength = 0;
+  if (file.map != nullptr) *file.map = FileMap{};
 }
 
 Win32FileSystem::OpenFile* Win32FileSystem::knownFile(int handle) {

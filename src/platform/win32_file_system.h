@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ class Win32FileSystem final : public FileSystem {
 
   long readFile(int handle, void* buffer, std::size_t count) override;
   long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) override;
+  FileMap* mapOf(int handle) override;
   long writeFile(int handle, const void* data, std::size_t count) override;
   int truncateFile(int handle, std::int64_t length) override;
   int fileSize(int handle, std::int64_t& size) override;
@@ -74,12 +76,13 @@ class Win32FileSystem final : public FileSystem {
     bool readable = false;     // opened for reading: positioned reads may use a map
     bool mapTried = false;     // the map is made once, at the first positioned read
     HANDLE section = nullptr;  // the file's mapping; null: ReadFile only
-    const char* map = nullptr;
-    std::size_t mapLength = 0;
+    // The view of it, in an allocation of its own that stays where mapOf
+    // gave it out until the file is closed: without bytes once given up.
+    std::unique_ptr<FileMap> map;
     FileIdentity identity;
   };
   OpenFile* knownFile(int handle);
-  static const OpenFile* mappedFile(OpenFile& file);
+  static FileMap* mappedFile(OpenFile& file);
   static void unmap(OpenFile& file);
   static bool seenToShrink(OpenFile& file);
   int keep(HANDLE opened, int& handle);

@@ -89,7 +89,8 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
     // loop is the scan and the match alone (the record loop still looks at
     // the signals that may end it).
     if (shown && compareText(keys.pollKey(), "") != 0) askAbort(run);
-    const Text candidate = readCandidate(run, position);
+    const CandidateName read = readCandidate(run, position);
+    const std::string_view candidate = read.text();
     // Within a letter's bucket the second characters never decrease, so once
     // a candidate's passes the name's no later one starts with the name's two
     // characters: the scan gives up there rather than walk the rest of the

@@ -35,6 +35,7 @@ struct FileChannel {
   std::size_t held = 0;
   bool cutPending = false;
   std::int64_t written = 0;
+  bool mapAsked = false;         // binary: the file's map was asked for
 };
 
 namespace {
@@ -419,10 +420,12 @@ FileChannel& FileChannels::add(int number, ChannelMode mode, ChannelDevice devic
 }
 
 void FileChannels::erase(FileChannel& channel) {
+  mapped_[static_cast<std::size_t>(channel.number)] = {};
   open_[static_cast<std::size_t>(channel.number)].reset();
 }
 
 void FileChannels::release(FileChannel& channel) {
+  mapped_[static_cast<std::size_t>(channel.number)] = {};
   auto& slot = open_[static_cast<std::size_t>(channel.number)];
   released_.push_back(std::move(slot));
 }
@@ -807,15 +810,29 @@ void FileChannels::closeAtWholeRecords(CallSite where) {
 // --- Binary reads -------------------------------------------------------------
 
 void FileChannels::readBytes(int number, char* destination, int count, CallSite where) {
-  readAtPosition(files_, binaryChannel(find(number), where), destination, count, where);
+  FileChannel& channel = binaryChannel(find(number), where);
+  noteMap(channel);
+  readAtPosition(files_, channel, destination, count, where);
 }
 
-void FileChannels::readBytesAt(int number, std::int32_t position, char* destination, int count,
-                               CallSite where) {
+void FileChannels::readBytesAtFromFile(int number, std::int32_t position, char* destination,
+                                       int count, CallSite where) {
   FileChannel& channel = binaryChannel(find(number), where);
+  noteMap(channel);
   if (position <= 0) raiseFailure(badRecordNumber, where);
   channel.position = position - 1;
   readAtPosition(files_, channel, destination, count, where);
+}
+
+// The map is asked for once a channel reads, not at its open: a file is
+// mapped as it is at its first read (PATHLIST.IDX is opened, and made when
+// missing, before its length is looked at).
+void FileChannels::noteMap(FileChannel& channel) {
+  if (channel.mapAsked) return;
+  channel.mapAsked = true;
+  if (FileMap* map = files_.mapOf(channel.handle)) {
+    mapped_[static_cast<std::size_t>(channel.number)] = {map, &channel.position};
+  }
 }
 
 std::int64_t FileChannels::readOffset(int number) const {

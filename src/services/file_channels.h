@@ -138,8 +138,23 @@ class FileChannels {
   std::int32_t channelLength(int number, CallSite where = CallSite::current());
   void readBytes(int number, char* destination, int count,
                  CallSite where = CallSite::current());
+  // Here to be inlined: every candidate of the index scan is one such read.
+  // A read that its file's map holds whole is copied out of the map at once;
+  // every other read, and every failure, is readBytesAtFromFile's.
   void readBytesAt(int number, std::int32_t position, char* destination, int count,
-                   CallSite where = CallSite::current());
+                   CallSite where = CallSite::current()) {
+    if (number >= 1 && number <= maxNumber && position > 0 && count >= 0) {
+      const MappedChannel& mapped = mapped_[static_cast<std::size_t>(number)];
+      const auto end = static_cast<std::size_t>(position - 1) + static_cast<std::size_t>(count);
+      if (mapped.map != nullptr && end <= mapped.map->reach && end <= largestPosition &&
+          mapped.map->copy(*mapped.map, destination, static_cast<std::size_t>(position - 1),
+                           static_cast<std::size_t>(count))) {
+        *mapped.position = static_cast<std::int32_t>(end);
+        return;
+      }
+    }
+    readBytesAtFromFile(number, position, destination, count, where);
+  }
 
   // For the messages that say where in a text file a failure lies: the file
   // offset of the next byte a text input channel delivers, and the line
@@ -176,6 +191,7 @@ class FileChannels {
 
  private:
   static constexpr int maxNumber = 255;
+  static constexpr std::size_t largestPosition = 0x7FFFFFFF;
   // The open channels by number (0 unused): each found with one look into
   // the array, which every field read and every print make.
   using OpenChannels = std::array<std::unique_ptr<FileChannel>, maxNumber + 1>;
@@ -209,6 +225,17 @@ class FileChannels {
   void closeAtWholeRecords(CallSite where);
 
   OpenChannels open_;
+  // The binary channels whose file has a map, by number, with the channel's
+  // position: what readBytesAt needs at hand, without a look at the channel.
+  // Filled at a channel's first binary read, emptied when it closes.
+  struct MappedChannel {
+    FileMap* map = nullptr;
+    std::int32_t* position = nullptr;
+  };
+  std::array<MappedChannel, maxNumber + 1> mapped_{};
+  void readBytesAtFromFile(int number, std::int32_t position, char* destination, int count,
+                           CallSite where);
+  void noteMap(FileChannel& channel);
   // Released from their numbers, kept (with their files) until the close
   // of all channels.
   std::vector<std::unique_ptr<FileChannel>> released_;

@@ -57,7 +57,7 @@ void walkBucket(RunContext& run, const IndexHeader& head, int code, std::string_
   const std::int32_t end = std::min(range.last, length + 2 * indexRecordSize);
   const int failure = testing::failureOf([&] {
     for (std::int32_t position = range.first; position <= end; position += indexRecordSize)
-      require(readCandidate(run, position) == displayNameAt(file, position),
+      require(readCandidate(run, position).text() == displayNameAt(file, position),
               "a candidate is the record's name as the file holds it");
   });
   require(failure == 0 || (failure == badRecordNumber && range.first <= 0),

@@ -109,6 +109,8 @@ class FakeFileSystem final : public FileSystem {
   int identifyPath(const std::string& path, FileIdentity& identity) override;
   long readFile(int handle, void* buffer, std::size_t count) override;
   long readFileAt(int handle, void* buffer, std::size_t count, std::int64_t offset) override;
+  // No map: every positioned read is a readFileAt, seen in calls().
+  FileMap* mapOf(int) override { return nullptr; }
   long writeFile(int handle, const void* data, std::size_t count) override;
   int truncateFile(int handle, std::int64_t length) override;
   int fileSize(int handle, std::int64_t& size) override;

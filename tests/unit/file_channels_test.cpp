@@ -1157,6 +1157,87 @@ TEST_F(DiskChannelsTest, FindsLowerAndMixedCaseFilesAndCreatesNoTwin) {
   EXPECT_EQ(contents("download.txt"), "list");
 }
 
+// Positioned reads of a file on disk are served from its map when the map
+// holds them whole: they give what the file holds at that moment, move the
+// position as any read does, and leave the rest (beyond the end, a grown
+// file, a file cut short) to be read and to fail as every read does.
+TEST_F(DiskChannelsTest, PositionedReadsOfAMappedFileAreTheFileAsItIsNow) {
+  // Pages beyond the first, so that a cut leaves whole pages of the map
+  // without a file behind them.
+  constexpr std::int32_t size = 3 * 65536;
+  std::string file;
+  for (std::int32_t i = 0; i < size; ++i) file += static_cast<char>('A' + i % 26);
+  put("PATHLIST.IDX", file);
+  FileChannels channels(files_);
+  channels.openChannel("pathlist.idx", 1, ChannelMode::binary);
+  const auto readAt = [&](std::int32_t position, int count) {
+    std::string bytes(static_cast<std::size_t>(count), '\xFF');
+    channels.readBytesAt(1, position, bytes.data(), count);
+    return bytes;
+  };
+  const auto next = [&](int count) {
+    std::string bytes(static_cast<std::size_t>(count), '\xFF');
+    channels.readBytes(1, bytes.data(), count);
+    return bytes;
+  };
+  struct Case {
+    std::int32_t position;
+    std::string expected;
+    std::string after;  // the next 2 bytes a sequential read gives
+  };
+  const std::vector<Case> cases = {
+      {1, file.substr(0, 13), file.substr(13, 2)},
+      {size - 12, file.substr(size - 13, 13), std::string(2, '\0')},
+      {size - 10, file.substr(size - 11, 11) + std::string(2, '\0'), std::string(2, '\0')},
+      {size + 100, std::string(13, '\0'), std::string(2, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    EXPECT_EQ(readAt(c.position, 13), c.expected);
+    EXPECT_EQ(next(2), c.after);
+  }
+  EXPECT_EQ(readAt(129, 0), std::string());
+  EXPECT_EQ(next(2), file.substr(128, 2));  // a read of nothing still moves the position
+  EXPECT_EQ(failureOf([&] { readAt(0, 13); }), 63);
+  EXPECT_EQ(failureOf([&] { readAt(-13, 13); }), 63);
+
+  // Another program writes: in place, and beyond the end the file had.
+  {
+    std::fstream out(directory_ / "PATHLIST.IDX", std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(130);
+    out << "xyz";
+    out.seekp(size);
+    out << "MORE";
+  }
+  EXPECT_EQ(readAt(129, 13), file.substr(128, 2) + "xyz" + file.substr(133, 8));
+  EXPECT_EQ(readAt(size - 5, 13), file.substr(size - 6, 6) + "MORE" + std::string(3, '\0'));
+#ifndef _WIN32
+  // Cut short under the map (Windows lets no program cut a mapped file):
+  // what is left reads as before, a read past the new end fails as input
+  // past the end of the file, at the call that read.
+  std::filesystem::resize_file(directory_ / "PATHLIST.IDX", 20);
+  EXPECT_EQ(readAt(8, 13), file.substr(7, 13));
+  char bytes[13];
+  const int line = __LINE__ + 2;
+  try {
+    channels.readBytesAt(1, 2 * 65536, bytes, 13);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failureNumber(failure.code), 62);
+    EXPECT_EQ(failure.where.line(), static_cast<std::uint_least32_t>(line));
+    EXPECT_EQ(failure.file, "pathlist.idx");
+  }
+  EXPECT_EQ(failureOf([&] { readAt(10, 13); }), 62);
+#endif
+  // A channel closed reads nothing of its old map; opened again, it reads
+  // the file anew.
+  channels.closeChannels({1});
+  EXPECT_EQ(failureOf([&] { readAt(1, 13); }), 52);
+  put("PATHLIST.IDX", "0123456789abcdef");
+  channels.openChannel("pathlist.idx", 1, ChannelMode::binary);
+  EXPECT_EQ(readAt(2, 13), "123456789abcd");
+}
+
 // No output is opened on another name of a file the run reads: a hard link
 // is that file (55); a symbolic link is refused before anything behind it
 // is looked at (75).

@@ -99,7 +99,7 @@ TEST_F(RoundTrip, TheRunsOwnReaderSeesEveryNameInOrder) {
   EXPECT_EQ(std::vector<int>(head.letterStarts.begin() + 1, head.letterStarts.end()), starts);
   std::vector<std::string> names;
   for (int r = 0; r < head.recordCount; ++r)
-    names.push_back(readCandidate(board.run, 129 + 13 * r));
+    names.emplace_back(readCandidate(board.run, 129 + 13 * r).text());
   EXPECT_EQ(names, indexed);
   // The area a name came from is the record's value; the bytes after the
   // count and the starts are zeros.

@@ -162,6 +162,46 @@ TEST_F(PosixFileSystemTest, ShrunkFileFailsEveryReadPastItsNewEndOnceAFaultShowe
   files_.closeFile(again);
 }
 
+// The map given out for a handle copies the file's bytes, stays where it is
+// while other files are opened and closed, and its reach is the one a fault
+// lowers: a copy past the new end fails, and the read behind it tells why.
+TEST_F(PosixFileSystemTest, MapGivenOutStaysPutAndShrinksWithTheFile) {
+  const std::string original = pattern(4 * page, 'm');
+  writeFile("INDEX", original);
+  const int handle = openForReading("INDEX");
+  FileMap* map = files_.mapOf(handle);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->reach, 4 * page);
+  char bytes[13];
+  ASSERT_TRUE(map->copy(*map, bytes, 100, 13));
+  EXPECT_EQ(std::string(bytes, 13), original.substr(100, 13));
+
+  std::vector<int> others;
+  for (int i = 0; i < 64; ++i) others.push_back(openForReading("INDEX"));
+  for (const int other : others) files_.closeFile(other);
+  EXPECT_EQ(files_.mapOf(handle), map);
+
+  cutFile("INDEX", 100);
+  EXPECT_FALSE(map->copy(*map, bytes, 2 * page, 13));
+  long got = 0;
+  readAt(handle, 13, static_cast<std::int64_t>(2 * page), got);
+  EXPECT_EQ(got, -ENODATA);
+  EXPECT_EQ(map->reach, 100u);
+  ASSERT_TRUE(map->copy(*map, bytes, 50, 13));
+  EXPECT_EQ(std::string(bytes, 13), original.substr(50, 13));
+  files_.closeFile(handle);
+
+  // Nothing to map: an empty file, a handle that cannot read.
+  writeFile("EMPTY", "");
+  const int empty = openForReading("EMPTY");
+  EXPECT_EQ(files_.mapOf(empty), nullptr);
+  files_.closeFile(empty);
+  int writer = -1;
+  ASSERT_EQ(files_.openFile(path("INDEX"), FileAccess::write, writer), 0);
+  EXPECT_EQ(files_.mapOf(writer), nullptr);
+  files_.closeFile(writer);
+}
+
 TEST_F(PosixFileSystemTest, FilesThatCannotBeMappedAreReadWithPread) {
   // Empty at the first read: no map is made, and later bytes still arrive.
   writeFile("EMPTY", "");

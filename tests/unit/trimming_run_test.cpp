@@ -68,11 +68,11 @@ TEST(IndexFile, HandWrittenIndexReadsAsLaidOut) {
   EXPECT_EQ(head.letterStarts[1], 1);
   EXPECT_EQ(head.letterStarts[2], 2);
   EXPECT_EQ(head.letterStarts[26], 2601);
-  EXPECT_EQ(readCandidate(fixture.run, 129), "README.");
+  EXPECT_EQ(readCandidate(fixture.run, 129).text(), "README.");
   const BucketRange z = bucketFor(head, 'Z');
   EXPECT_EQ(z.first, 13 * 2601 + 129);
   EXPECT_EQ(z.last, z.first);
-  EXPECT_EQ(readCandidate(fixture.run, z.first), "ZMODEM.DOC");
+  EXPECT_EQ(readCandidate(fixture.run, z.first).text(), "ZMODEM.DOC");
 }
 
 TEST(IndexFile, ShortHeadAndReadsPastTheEnd) {
@@ -83,7 +83,7 @@ TEST(IndexFile, ShortHeadAndReadsPastTheEnd) {
   EXPECT_EQ(head.recordCount, 3);
   EXPECT_EQ(head.letterStarts[1], 1);   // the lone byte, its high byte missing
   EXPECT_EQ(head.letterStarts[2], 0);   // missing values read as 0
-  EXPECT_EQ(readCandidate(fixture.run, 129), std::string(8, '\0') + "." + std::string(3, '\0'));
+  EXPECT_EQ(readCandidate(fixture.run, 129).text(), std::string(8, '\0') + "." + std::string(3, '\0'));
   EXPECT_EQ(failureOf([&] { readCandidate(fixture.run, 0); }), 63);
   EXPECT_EQ(failureOf([&] { readCandidate(fixture.run, -13); }), 63);
 }
