@@ -88,7 +88,7 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
     // A quiet run has nobody at the keyboard and nothing on the screen: its
     // loop is the scan and the match alone (the record loop still looks at
     // the signals that may end it).
-    if (shown && compareText(keys.pollKey(), "") != 0) askAbort(run);
+    if (shown && keys.pollFindsKey()) askAbort(run);
     const CandidateName read = readCandidate(run, position);
     const std::string_view candidate = read.text();
     // Within a letter's bucket the second characters never decrease, so once

@@ -59,7 +59,7 @@ void handleRecord(RunContext& run, const IndexHeader& head, DownloadRecord& reco
 
 void runVastor(RunContext& run) {
   if (isHelpRequest(run.tail)) showUsage(run);
-  if (compareText(run.console.keys().pollKey(), "") != 0) askAbort(run);
+  if (run.console.keys().pollFindsKey()) askAbort(run);
 
   // Before the first open: a run that finds another at work here (or an
   // index build) leaves every file as it was, even a missing index.

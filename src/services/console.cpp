@@ -261,33 +261,42 @@ void Console::replayAround(const CapturedText& head, std::string_view between,
   replay(tail);
 }
 
-Text Console::pollKey() {
+// The poll's key as its text says it: none, one character, or 0 and a scan
+// code. Nearly every poll finds none, and is only a few counts and tests.
+Console::PolledKey Console::pollEvent() {
   activity_ += activityPerPoll;
   if (activity_ >= activityPerClockLook) {
     checkSignals();
     presentIfDue();
   }
-  if (parts_.nobodyAtKeyboard) return Text();
+  if (parts_.nobodyAtKeyboard) return PolledKey{};
   if (!parts_.inputIsConsole) {
     const int byte = readInputByte();
     if (byte == StandardInput::ended) quietEnd();
-    return Text(1, static_cast<char>(byte));
+    return PolledKey{true, false, static_cast<std::uint8_t>(byte)};
   }
-  if (parts_.keyboard == nullptr) return Text();
+  if (parts_.keyboard == nullptr) return PolledKey{};
   KeyEvent key;
   while (parts_.keyboard->pollKey(key)) {
     switch (key.kind) {
       case KeyEvent::Kind::breakKey:
         continue;  // dropped; a key waiting behind it still counts
       case KeyEvent::Kind::character:
-        if (pc::isNoCharacter(key.code)) return Text();
-        return Text(1, static_cast<char>(key.code));
+        if (pc::isNoCharacter(key.code)) return PolledKey{};
+        return PolledKey{true, false, key.code};
       case KeyEvent::Kind::extended:
-        if (!pc::isPolledKey(key.code)) return Text();
-        return Text{'\0', static_cast<char>(key.code)};
+        if (!pc::isPolledKey(key.code)) return PolledKey{};
+        return PolledKey{true, true, key.code};
     }
   }
-  return Text();
+  return PolledKey{};
+}
+
+Text Console::pollKey() {
+  const PolledKey key = pollEvent();
+  if (!key.found) return Text();
+  const char code = static_cast<char>(key.code);
+  return key.extended ? Text{'\0', code} : Text(1, code);
 }
 
 // A key the wait delivers: the poll's keys with a result, and the break key.

@@ -116,6 +116,8 @@ class ConsoleKeys {
  public:
   bool inputIsConsole() const;
   Text pollKey();
+  // Whether a poll finds a key (pollKey's text is not empty), taking it.
+  bool pollFindsKey();
   KeyEvent waitKey();
   // Takes the next waiting key event without waiting, as waitKey would
   // deliver it; false when no key is waiting. The line editor gathers keys
@@ -256,6 +258,12 @@ class Console final : public CharacterDevices {
   bool onDumbTerminal() const { return parts_.outputIsTerminal && !parts_.outputIsConsole; }
 
   // Keys.
+  struct PolledKey {
+    bool found = false;
+    bool extended = false;  // 0 and a scan code
+    std::uint8_t code = 0;
+  };
+  PolledKey pollEvent();
   Text pollKey();
   KeyEvent waitKey();
   bool takeKeyEvent(KeyEvent& key);
@@ -330,6 +338,7 @@ inline void ConsoleOutput::replayAround(const CapturedText& head, std::string_vi
 
 inline bool ConsoleKeys::inputIsConsole() const { return console_.parts_.inputIsConsole; }
 inline Text ConsoleKeys::pollKey() { return console_.pollKey(); }
+inline bool ConsoleKeys::pollFindsKey() { return console_.pollEvent().found; }
 inline KeyEvent ConsoleKeys::waitKey() { return console_.waitKey(); }
 inline bool ConsoleKeys::takeKeyEvent(KeyEvent& key) { return console_.takeKeyEvent(key); }
 inline void ConsoleKeys::emptyKeyQueue() { console_.emptyKeyQueue(); }
