@@ -44,8 +44,9 @@ class ProgressLines {
       : writer_(run.writer), start_(progressStart(run, name, who)) {}
 
   // The line of a candidate that is not found.
-  void showNotFound(std::string_view candidate) {
-    if (holdsByteBelow(candidate, 32)) {
+  void showNotFound(const CandidateName& read) {
+    const std::string_view candidate = read.text();
+    if (!read.plain) {
       showCandidate(candidate);
       writer_.printPlainLine(notFoundStatus);
       return;
@@ -106,7 +107,7 @@ bool scanIndex(RunContext& run, const IndexHeader& head, DownloadRecord& record,
       if (matched) {
         progress->showCandidate(candidate);
       } else {
-        progress->showNotFound(candidate);
+        progress->showNotFound(read);
       }
     }
     if (givenUp) return false;

@@ -113,7 +113,7 @@ void TextScreen::clearScreen() {
   column_ = 1;
 }
 
-void TextScreen::moveToRow(int row, CallSite where) {
+void TextScreen::moveToAnyRow(int row, CallSite where) {
   if (row < 1 || row > 255) raiseFailure(illegalFunctionCall, where);
   const bool inViewport = row >= top() && row <= bottom();
   const bool onFreeLastRow = row == height_ && !labelRowOn_;

@@ -45,7 +45,15 @@ class TextScreen {
   void putPrintable(std::string_view text);
   void newLine();
   void clearScreen();
-  void moveToRow(int row, CallSite where = CallSite::current());
+  // A row of the viewport, the scan's case for every candidate, needs no
+  // further look.
+  void moveToRow(int row, CallSite where = CallSite::current()) {
+    if (row >= top() && row <= bottom() && !startScrollPending_) {
+      row_ = row;
+      return;
+    }
+    moveToAnyRow(row, where);
+  }
   int currentRow() const;
   void setLabelRow(bool on);
   bool labelRowOn() const { return labelRowOn_; }
@@ -75,6 +83,7 @@ class TextScreen {
   void ringBell();
 
  private:
+  void moveToAnyRow(int row, CallSite where);
   void scrollViewport();
   void setCell(int row, int column, std::uint8_t code);
   void setCells(std::string_view piece);

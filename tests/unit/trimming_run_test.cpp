@@ -88,6 +88,47 @@ TEST(IndexFile, ShortHeadAndReadsPastTheEnd) {
   EXPECT_EQ(failureOf([&] { readCandidate(fixture.run, -13); }), 63);
 }
 
+// Every split of the two fields: names of 0 to 8 bytes and extensions of 0
+// to 3 after their trailing blanks, blanks inside and in front kept, and
+// whether a byte below 32 stands in what is shown.
+TEST(IndexFile, DisplayNamesOfEveryLength) {
+  struct Case {
+    std::string record;  // 11 bytes: name and extension fields
+    std::string shown;
+    bool plain;
+  };
+  std::vector<Case> cases = {
+      {"        " "   ", ".", true},
+      {" A      " " B ", " A. B", true},
+      {"A B     " "Z  ", "A B.Z", true},
+      {"ABCDEFGH" "ZIP", "ABCDEFGH.ZIP", true},
+      {"ABCDEFG\x01" "   ", "ABCDEFG\x01.", false},
+      {"ABCD    " "\x1f  ", "ABCD.\x1f", false},
+      {"\x01       " "ZIP", std::string("\x01.ZIP"), false},
+      {"ABC\x01    " "   ", "ABC\x01.", false},
+      {"ABC     " "Z\x7f\xff", "ABC.Z\x7f\xff", true},
+      {"\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9" "\xe9\xe9\xe9", "\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9.\xe9\xe9\xe9",
+       true},
+  };
+  const std::string name8 = "NAMEOFEI";
+  const std::string ext3 = "EXT";
+  for (std::size_t n = 0; n <= 8; ++n)
+    for (std::size_t e = 0; e <= 3; ++e)
+      cases.push_back({name8.substr(0, n) + std::string(8 - n, ' ') + ext3.substr(0, e) +
+                           std::string(3 - e, ' '),
+                       name8.substr(0, n) + "." + ext3.substr(0, e), true});
+  for (const Case& c : cases) {
+    RunFixture fixture;
+    std::string bytes(128, '\0');
+    bytes += c.record + "\x05\x06";
+    fixture.addFile("PATHLIST.IDX", bytes);
+    fixture.channels.openChannel("pathlist.idx", indexChannel, ChannelMode::binary);
+    const CandidateName read = readCandidate(fixture.run, 129);
+    EXPECT_EQ(read.text(), c.shown) << c.record;
+    EXPECT_EQ(read.plain, c.plain) << c.record;
+  }
+}
+
 struct ScanCase {
   std::vector<std::string> index;
   std::string name;
