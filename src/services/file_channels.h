@@ -210,6 +210,8 @@ class FileChannels {
   FileSystem& files_;
   CharacterDevices* devices_;
   int lockHandle_ = -1;
+  std::string currentDirectory_;  // empty until the system told it
+  const std::string& currentDirectory();
   void writeOutChannel(FileChannel& channel, CallSite where);
   void closeOne(FileChannel& channel, CallSite where);
   [[noreturn]] void releaseAndFail(FileChannel& channel, int number, int error, CallSite where);
