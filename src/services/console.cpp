@@ -20,8 +20,6 @@ namespace {
 // every 4096 screen characters, so that neither costs a clock read of its own.
 constexpr std::int64_t frameIntervalMicroseconds = 16'667;
 constexpr int activityPerPoll = 64;
-constexpr int activityPerCharacter = 1;
-constexpr int activityPerClockLook = 4096;
 constexpr int pauseMilliseconds = 100;
 constexpr int waitSliceMilliseconds = 250;
 
@@ -127,8 +125,7 @@ void Console::putScreenText(std::string_view text) {
   if (capturing_) return takeCaptured(text);
   if (parts_.outputIsConsole) {
     screen_.putText(text);
-    activity_ += static_cast<int>(text.size()) * activityPerCharacter;
-    if (activity_ >= activityPerClockLook) presentIfDue();
+    countScreenText(text.size());
     return;
   }
   // Redirected: bytes without a meaning of their own go out as one piece.
@@ -193,6 +190,11 @@ CapturedText Console::takePiece() {
   captured_ = CapturedText{};
   piece.plain = isPlain(piece.bytes);
   if (!piece.plain && !parts_.outputIsConsole) render(piece);
+  if (parts_.outputIsConsole) {
+    while (piece.printableLead < piece.bytes.size() &&
+           static_cast<unsigned char>(piece.bytes[piece.printableLead]) >= 32)
+      ++piece.printableLead;
+  }
   return piece;
 }
 
@@ -240,6 +242,18 @@ void Console::replayAround(const CapturedText& head, std::string_view between,
     output.write(between);
     output.write(tail.shown);
     outputColumn_ = tail.columnAfter;
+    return;
+  }
+  // On the screen: the cells the line fills, in one piece, then what acts.
+  if (parts_.outputIsConsole && !capturing_ && head.printableLead == head.bytes.size() &&
+      screen_.cursorRow() == head.row && column() == head.column) {
+    const std::string_view tailCells = std::string_view(tail.bytes).substr(0, tail.printableLead);
+    lineCells_.assign(head.bytes);
+    lineCells_.append(between);
+    lineCells_.append(tailCells);
+    screen_.putPrintable(lineCells_);
+    screen_.putText(std::string_view(tail.bytes).substr(tail.printableLead));
+    countScreenText(lineCells_.size() + tail.bytes.size() - tailCells.size());
     return;
   }
   replay(head);

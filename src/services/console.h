@@ -60,6 +60,9 @@ struct CapturedText {
   bool rendered = false;
   Text shown;
   int columnAfter = 1;
+  // On the screen: how many bytes from the start hold none below 32, so
+  // that a replay puts them into cells without a look at each.
+  std::size_t printableLead = 0;
 };
 
 // The line writer's face (and the prompts'): the width W, the 0-based column
@@ -244,6 +247,10 @@ class Console final : public CharacterDevices {
   }
   // Writes text without a byte that acts on a redirected output.
   void emitPlain(std::string_view text);
+  void countScreenText(std::size_t size) {
+    activity_ += static_cast<int>(size) * activityPerCharacter;
+    if (activity_ >= activityPerClockLook) presentIfDue();
+  }
   void emitOnDumbTerminal(std::uint8_t code, int columnBefore);
   void emitGlyphs(std::string_view text);
   bool onDumbTerminal() const { return parts_.outputIsTerminal && !parts_.outputIsConsole; }
@@ -293,8 +300,12 @@ class Console final : public CharacterDevices {
   // While a capture is rendered: where its redirected bytes go instead.
   Text* rendering_ = nullptr;
   bool ending_ = false;
+  // A candidate's line on the screen, gathered before it goes into cells.
+  Text lineCells_;
   // Deferred presentation: the clock is read only every so many polls and
   // characters, and a frame goes out at most about 60 times a second.
+  static constexpr int activityPerCharacter = 1;
+  static constexpr int activityPerClockLook = 4096;
   int activity_ = 0;
   std::int64_t lastFrameAt_ = 0;
   bool framed_ = false;

@@ -205,34 +205,44 @@ bool isActiveControl(unsigned char code) {
   return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
 }
 
+// Where the next byte that acts stands, from `from` on (the text's size when
+// none does): eight bytes at a time where none is below 32.
+std::size_t nextActiveControl(std::string_view text, std::size_t from) {
+  while (from < text.size()) {
+    while (from + 8 <= text.size() && !holdsByteBelow(text.substr(from, 8), 32)) from += 8;
+    const std::size_t end = std::min(text.size(), from + 8);
+    for (; from < end; ++from)
+      if (isActiveControl(static_cast<unsigned char>(text[from]))) return from;
+  }
+  return text.size();
+}
+
 }  // namespace
 
+// Text without control characters, nearly all of it, needs no look at each
+// byte: the stretches between the bytes that act are copied a row piece at
+// a time.
 void TextScreen::putText(std::string_view text) {
-  // Text without control characters, nearly all of it, needs no look at
-  // each byte: it is copied a row piece at a time.
-  const bool plain = !holdsByteBelow(text, 32);
   std::size_t next = 0;
   while (next < text.size()) {
-    auto code = static_cast<unsigned char>(text[next]);
-    if (!plain && isActiveControl(code)) {
-      putChar(code);
-      ++next;
-      continue;
-    }
+    const std::size_t control = nextActiveControl(text, next);
+    putPrintable(text.substr(next, control - next));
+    if (control == text.size()) return;
+    putChar(static_cast<unsigned char>(text[control]));
+    next = control + 1;
+  }
+}
+
+// Bytes that each fill a cell, as many at a time as the rest of the row holds.
+void TextScreen::putPrintable(std::string_view text) {
+  while (!text.empty()) {
     applyStartScroll();
     if (column_ == width_ + 1) newLine();
-    // As many printable bytes as the rest of the row holds.
     const std::size_t room = static_cast<std::size_t>(width_ + 1 - column_);
-    std::size_t stretch = std::min(room, text.size() - next);
-    if (!plain) {
-      stretch = 0;
-      while (stretch < room && next + stretch < text.size() &&
-             !isActiveControl(static_cast<unsigned char>(text[next + stretch])))
-        ++stretch;
-    }
-    setCells(text.substr(next, stretch));
+    const std::size_t stretch = std::min(room, text.size());
+    setCells(text.substr(0, stretch));
     column_ += static_cast<int>(stretch);
-    next += stretch;
+    text.remove_prefix(stretch);
   }
 }
 

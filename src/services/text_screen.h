@@ -40,6 +40,9 @@ class TextScreen {
   // A run of bytes: as putChar byte by byte, with the printable stretches
   // copied a row piece at a time.
   void putText(std::string_view text);
+  // putText for bytes the caller knows none of which acts (none is below
+  // 32): each fills a cell, a row piece at a time.
+  void putPrintable(std::string_view text);
   void newLine();
   void clearScreen();
   void moveToRow(int row, CallSite where = CallSite::current());
