@@ -889,7 +889,8 @@ void FileChannels::readBytesAtFromFile(int number, std::int32_t position, char* 
 void FileChannels::noteMap(FileChannel& channel) {
   if (channel.mapAsked) return;
   channel.mapAsked = true;
-  if (FileMap* map = files_.mapOf(channel.handle)) {
+  FileMap* map = files_.mapOf(channel.handle);
+  if (map != nullptr && map->reach <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     mapped_[static_cast<std::size_t>(channel.number)] = {map, &channel.position};
   }
 }
