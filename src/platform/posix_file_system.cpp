@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <setjmp.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -39,57 +38,57 @@ auto retryInterrupted(Call call) {
   return result;
 }
 
-// The guard of copies out of a map. A SIGBUS during an armed copy jumps back
-// into copyFromMap; any other SIGBUS goes to whatever handled it before.
-// The jump buffer and flags are per process because the signal is.
-sigjmp_buf copyFault;
-volatile std::sig_atomic_t copyArmed = 0;
+// The guard of copies out of a map. A SIGBUS at a page of the armed copy's
+// map (the file shrank under the map, or its medium failed) trades that page
+// for one of zeros, so that the copy runs to its end, and notes the lowest
+// such page: the copy then answers false, and nothing of the map from there
+// on is read again. Nothing jumps out of the handler, so a copy costs no
+// saved context. Any other SIGBUS goes to whatever handled it before. The
+// armed copy is per process because the signal is.
+const FileMap* volatile armedMap = nullptr;
+volatile std::sig_atomic_t copyFaulted = 0;
+volatile std::uintptr_t firstFault = 0;  // the lowest page that faulted, while copyFaulted
+std::uintptr_t pageSize = 0;
 struct sigaction busActionBefore;
 bool busGuardInstalled = false;
 
+// Whether a fault at address was one of the armed copy's, its page made zeros.
+bool tookFault(const FileMap* map, std::uintptr_t address) {
+  // The copy reads below reach only.
+  const auto base = reinterpret_cast<std::uintptr_t>(map != nullptr ? map->bytes : nullptr);
+  if (map == nullptr || address < base || address - base >= map->reach) return false;
+  const std::uintptr_t page = address & ~(pageSize - 1);
+  // Linux's mmap is its system call alone, so it is safe in the handler.
+  const int savedErrno = errno;
+  void* zeros = ::mmap(reinterpret_cast<void*>(page), static_cast<std::size_t>(pageSize),
+                       PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  errno = savedErrno;
+  if (zeros == MAP_FAILED) return false;
+  if (copyFaulted == 0 || page < firstFault) firstFault = page;
+  copyFaulted = 1;
+  return true;
+}
+
 void onBusError(int signal, siginfo_t* info, void*) {
-  if (copyArmed != 0) {
-    copyArmed = 0;
-    siglongjmp(copyFault, 1);
-  }
+  const bool caused = info != nullptr && info->si_code > 0;
+  if (caused && tookFault(armedMap, reinterpret_cast<std::uintptr_t>(info->si_addr))) return;
   // Not a fault of ours. Returning re-runs a faulting instruction under the
   // action put back; a SIGBUS that was sent, not caused, is sent again.
   sigaction(SIGBUS, &busActionBefore, nullptr);
-  if (info == nullptr || info->si_code <= 0) raise(signal);
+  if (!caused) raise(signal);
 }
 
 bool installBusGuard() {
   if (busGuardInstalled) return true;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return false;
+  pageSize = static_cast<std::uintptr_t>(page);
   struct sigaction action {};
   action.sa_sigaction = onBusError;
   sigemptyset(&action.sa_mask);
-  // SA_NODEFER: SIGBUS is not blocked while the handler runs, so the jump
-  // out of it leaves the signal mask as it was and sigsetjmp need not save
-  // the mask (which would cost a system call per read).
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  action.sa_flags = SA_SIGINFO;
   busGuardInstalled = sigaction(SIGBUS, &action, &busActionBefore) == 0;
   return busGuardInstalled;
-}
-
-// Copies bytes out of a map: false when the copy met a SIGBUS (the file
-// shrank under the map, or its medium failed). The jump lands in this frame,
-// so it holds only trivially destructible locals and skips no destructor.
-[[gnu::noinline]] bool copyFromMap(FileMap& map, char* destination, std::size_t offset,
-                                   std::size_t count) {
-  if (sigsetjmp(copyFault, 0) != 0) return false;
-  const char* source = map.bytes + offset;
-  copyArmed = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  // A record of the index (13 bytes) is two overlapping words, not a call.
-  if (count >= 8 && count <= 16) {
-    std::memcpy(destination, source, 8);
-    std::memcpy(destination + count - 8, source + count - 8, 8);
-  } else {
-    std::memcpy(destination, source, count);
-  }
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  copyArmed = 0;
-  return true;
 }
 
 // Reads until count bytes or the end of the file: a short count means the end.
@@ -329,39 +328,63 @@ long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count, st
   if (offset < 0) return -EINVAL;
   char* out = static_cast<char*>(buffer);
   OpenFile* file = mappedFile(handle);
-  if (file != nullptr && static_cast<std::uint64_t>(offset) < file->map->reach) {
+  MappedFile* map = file != nullptr ? file->map.get() : nullptr;
+  if (map != nullptr && static_cast<std::uint64_t>(offset) < map->reach) {
     const std::size_t start = static_cast<std::size_t>(offset);
-    const std::size_t inMap = std::min(count, file->map->reach - start);
-    if (copyFromMap(*file->map, out, start, inMap)) {
+    const std::size_t inMap = std::min(count, map->reach - start);
+    if (copyFromMap(*map, out, start, inMap)) {
       if (inMap == count) return static_cast<long>(inMap);
       // The file may have grown since it was mapped.
       const long rest =
           preadFully(handle, out + inMap, count - inMap, offset + static_cast<std::int64_t>(inMap));
-      if (rest >= 0 && file->shrunk && static_cast<std::size_t>(rest) < count - inMap)
+      if (rest >= 0 && map->shrunk && static_cast<std::size_t>(rest) < count - inMap)
         return -ENODATA;
       return rest < 0 ? rest : static_cast<long>(inMap) + rest;
     }
-    noticeFault(handle, *file);
   }
   const long got = preadFully(handle, out, count, offset);
-  if (got >= 0 && file != nullptr && file->shrunk && static_cast<std::size_t>(got) < count)
+  if (got >= 0 && map != nullptr && map->shrunk && static_cast<std::size_t>(got) < count)
     return -ENODATA;
   return got;
 }
 
+// Copies bytes out of a map: false when the copy met a SIGBUS, whose pages
+// the guard made zeros (noticeFault keeps them from being read).
+bool PosixFileSystem::copyFromMap(FileMap& map, char* destination, std::size_t offset,
+                                  std::size_t count) {
+  const char* source = map.bytes + offset;
+  armedMap = &map;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // A record of the index (13 bytes) is two overlapping words, not a call.
+  if (count >= 8 && count <= 16) {
+    std::memcpy(destination, source, 8);
+    std::memcpy(destination + count - 8, source + count - 8, 8);
+  } else {
+    std::memcpy(destination, source, count);
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  armedMap = nullptr;
+  if (copyFaulted == 0) return true;
+  copyFaulted = 0;
+  noticeFault(static_cast<MappedFile&>(map), firstFault - reinterpret_cast<std::uintptr_t>(map.bytes));
+  return false;
+}
+
 // A copy out of the map met a SIGBUS: the file shrank under the map, or its
-// medium failed. The size is looked at once per fault; a file found shorter
-// is read from the map only up to its new end, and a read that reaches past
-// that end fails from then on, since the run would take every record beyond
-// it for an empty one (each at the cost of a fault). A medium that failed
-// leaves the size as it was, and pread tells the error.
-void PosixFileSystem::noticeFault(int handle, OpenFile& file) {
+// medium failed. From the page that faulted on, the map holds zeros, never
+// read again: the rest is pread's. The size is looked at once per fault; a
+// file found shorter is read from the map only up to its new end, and a read
+// that reaches past that end fails from then on, since the run would take
+// every record beyond it for an empty one. A medium that failed leaves the
+// size as it was, and pread tells the error.
+void PosixFileSystem::noticeFault(MappedFile& map, std::size_t faultedAt) {
+  map.reach = std::min(map.reach, faultedAt);
   struct stat status {};
-  if (::fstat(handle, &status) != 0 || status.st_size < 0) return;
+  if (::fstat(map.handle, &status) != 0 || status.st_size < 0) return;
   const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (size >= file.mapLength) return;
-  file.shrunk = true;
-  file.map->reach = std::min(file.map->reach, static_cast<std::size_t>(size));
+  if (size >= map.length) return;
+  map.shrunk = true;
+  map.reach = std::min(map.reach, static_cast<std::size_t>(size));
 }
 
 FileMap* PosixFileSystem::mapOf(int handle) {
@@ -471,8 +494,14 @@ void PosixFileSystem::mapOnce(int handle, OpenFile& file) {
     const auto length = static_cast<std::size_t>(status.st_size);
     void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, handle, 0);
     if (map != MAP_FAILED && installBusGuard()) {
-      file.map.reset(new (std::nothrow) FileMap{static_cast<const char*>(map), length, copyFromMap});
-      file.mapLength = length;
+      file.map.reset(new (std::nothrow) MappedFile);
+      if (file.map != nullptr) {
+        file.map->bytes = static_cast<const char*>(map);
+        file.map->reach = length;
+        file.map->copy = copyFromMap;
+        file.map->handle = handle;
+        file.map->length = length;
+      }
     }
     // Unguarded, a map could crash the run; with no room to keep its
     // record, it is read with pread as an unmapped file.
@@ -482,9 +511,8 @@ void PosixFileSystem::mapOnce(int handle, OpenFile& file) {
 
 void PosixFileSystem::unmap(OpenFile& file) {
   if (file.map == nullptr) return;
-  ::munmap(const_cast<char*>(file.map->bytes), file.mapLength);
+  ::munmap(const_cast<char*>(file.map->bytes), file.map->length);
   file.map.reset();
-  file.mapLength = 0;
 }
 
 }  // namespace vastor

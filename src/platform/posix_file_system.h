@@ -48,6 +48,13 @@ class PosixFileSystem final : public FileSystem {
   int lockDirectory(const std::string& path, int& handle, LockHolder& holder) override;
 
  private:
+  // A map with what the copies out of it need to know of the file: the
+  // FileMap that mapOf gives out is the first part of it.
+  struct MappedFile : FileMap {
+    int handle = -1;
+    std::size_t length = 0;  // as mapped; reach is less once a fault showed the rest unfit
+    bool shrunk = false;     // found shorter than its map: a read past its end fails
+  };
   // What this object knows of a handle it opened.
   struct OpenFile {
     bool open = false;
@@ -59,9 +66,7 @@ class PosixFileSystem final : public FileSystem {
     bool mapTried = false;      // the map is made once, at the first positioned read
     // Null: read with pread only. Its own allocation, so that it stays
     // where mapOf gave it out while other files come and go in the table.
-    std::unique_ptr<FileMap> map;
-    std::size_t mapLength = 0;  // as mapped; map->reach is less once the file shrank
-    bool shrunk = false;        // found shorter than its map: a read past its end fails
+    std::unique_ptr<MappedFile> map;
   };
 
   // Takes a descriptor opened here into the table of known files; null:
@@ -69,7 +74,8 @@ class PosixFileSystem final : public FileSystem {
   void keep(int fd, FileAccess access, const FileIdentity* identity);
   OpenFile* mappedFile(int handle);
   [[gnu::noinline]] static void mapOnce(int handle, OpenFile& file);
-  static void noticeFault(int handle, OpenFile& file);
+  static bool copyFromMap(FileMap& map, char* destination, std::size_t offset, std::size_t count);
+  static void noticeFault(MappedFile& map, std::size_t faultedAt);
   OpenFile* knownFile(int handle) {
     if (handle < 0 || static_cast<std::size_t>(handle) >= open_.size()) return nullptr;
     OpenFile& file = open_[static_cast<std::size_t>(handle)];

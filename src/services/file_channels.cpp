@@ -171,12 +171,11 @@ std::string entryNameOf(const NameComponent& component) {
   return text;
 }
 
-// The entry a component names in a directory: the exact name, else the first
-// in byte order that differs only in case; empty when there is none.
-std::string findEntry(FileSystem& files, const std::string& directory,
-                      const NameComponent& component) {
+// The first in byte order of the entries of a directory that differ from
+// a component's name only in case; empty when there is none.
+std::string findEntryIgnoringCase(FileSystem& files, const std::string& directory,
+                                  const NameComponent& component) {
   const std::string wanted = entryNameOf(component);
-  if (files.kindOf(joinPath(directory, wanted)) != EntryKind::missing) return wanted;
   std::vector<std::string> names;
   if (files.listDirectory(directory, names) != 0) return {};
   std::string best;
@@ -186,14 +185,21 @@ std::string findEntry(FileSystem& files, const std::string& directory,
   return best;
 }
 
-// The system path of a name on drive C:, or nothing when a directory of it
-// is missing. A last component that matches nothing keeps its own
-// (upper-case) name, which is the name a file created for it gets.
-std::optional<std::string> locate(FileSystem& files, const NormalisedName& name) {
+// The entry a component names in a directory: the exact name, else the first
+// in byte order that differs only in case; empty when there is none.
+std::string findEntry(FileSystem& files, const std::string& directory,
+                      const NameComponent& component) {
+  const std::string wanted = entryNameOf(component);
+  if (files.kindOf(joinPath(directory, wanted)) != EntryKind::missing) return wanted;
+  return findEntryIgnoringCase(files, directory, component);
+}
+
+// The system path of the directory a name on drive C: lies in, or nothing
+// when a directory of it is missing.
+std::optional<std::string> locateDirectory(FileSystem& files, const NormalisedName& name) {
   std::string path = "/";
-  for (std::size_t i = 0; i < name.components.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < name.components.size(); ++i) {
     const NameComponent& component = name.components[i];
-    const bool last = i + 1 == name.components.size();
     // The current directory's own components come from the system as they
     // are: there is nothing to look up (a list reopened for every record
     // would pay a lookup per directory of the path each time).
@@ -201,15 +207,33 @@ std::optional<std::string> locate(FileSystem& files, const NormalisedName& name)
       path = joinPath(path, component.text);
       continue;
     }
-    std::string entry = findEntry(files, path, component);
-    if (entry.empty()) {
-      if (!last) return std::nullopt;
-      entry = entryNameOf(component);
-    }
+    const std::string entry = findEntry(files, path, component);
+    if (entry.empty()) return std::nullopt;
     path = joinPath(path, entry);
-    if (!last && files.kindOf(path) != EntryKind::directory) return std::nullopt;
+    if (files.kindOf(path) != EntryKind::directory) return std::nullopt;
   }
   return path;
+}
+
+// The system path of a name in its directory (the system path that
+// locateDirectory gave). A last component that matches nothing keeps its
+// own (upper-case) name, which is the name a file created for it gets.
+std::string locateIn(FileSystem& files, const std::string& directory,
+                     const NormalisedName& name) {
+  if (name.components.empty()) return directory;
+  const NameComponent& last = name.components.back();
+  if (!last.typed) return joinPath(directory, last.text);
+  std::string entry = findEntry(files, directory, last);
+  if (entry.empty()) entry = entryNameOf(last);
+  return joinPath(directory, entry);
+}
+
+// The system path of a name on drive C:, or nothing when a directory of it
+// is missing.
+std::optional<std::string> locate(FileSystem& files, const NormalisedName& name) {
+  const std::optional<std::string> directory = locateDirectory(files, name);
+  if (!directory) return std::nullopt;
+  return locateIn(files, *directory, name);
 }
 
 // --- Opening ------------------------------------------------------------------
@@ -276,6 +300,30 @@ int openOnDisk(FileSystem& files, const std::string& path, ChannelMode mode, Cal
     }
   }
   failOpen(error, mode, where);
+}
+
+// Opens a name for input: the exact name is simply opened, so that a file
+// found by it (the additional list, opened for every record it checks)
+// costs no lookup of its own; only when there is no such entry is the
+// directory searched for one that differs in case. `directory` is the
+// system path of the name's directory.
+int openInputOnDisk(FileSystem& files, const std::string& directory, const NormalisedName& name,
+                    CallSite where) {
+  const bool typed = !name.components.empty() && name.components.back().typed;
+  const std::string exact = typed ? joinPath(directory, entryNameOf(name.components.back()))
+                                  : locateIn(files, directory, name);
+  int handle = -1;
+  int error = files.openFile(exact, FileAccess::read, handle);
+  if (error == 0) return handle;
+  if (typed && causeOf(error) == Cause::missingFile) {
+    const NameComponent& last = name.components.back();
+    const std::string entry = findEntryIgnoringCase(files, directory, last);
+    if (!entry.empty() && entry != entryNameOf(last)) {
+      error = files.openFile(joinPath(directory, entry), FileAccess::read, handle);
+      if (error == 0) return handle;
+    }
+  }
+  failOpen(error, ChannelMode::input, where);
 }
 
 // Why an output that is there is not the run's own file to write.
@@ -451,10 +499,19 @@ ChannelReader* FileChannels::textReader(int number) {
   return channel != nullptr && channel->mode == ChannelMode::input ? &channel->reader : nullptr;
 }
 
+// The program never changes its current directory, so the system is asked
+// once (the additional list is opened for every record it checks); a
+// directory the system cannot tell is asked for again at the next name.
+const std::string& FileChannels::currentDirectory() {
+  if (currentDirectory_.empty() && files_.currentDirectory(currentDirectory_) != 0)
+    currentDirectory_.clear();
+  return currentDirectory_;
+}
+
 void FileChannels::lockCurrentDirectory() {
   if (lockHandle_ >= 0) return;
-  std::string directory;
-  if (files_.currentDirectory(directory) != 0) return;
+  const std::string directory = currentDirectory();
+  if (directory.empty()) return;
   LockHolder holder;
   const int error = files_.lockDirectory(directory, lockHandle_, holder);
   if (error == 0) return;
@@ -484,21 +541,25 @@ void FileChannels::openNamed(std::string_view name, int number, ChannelMode mode
     channel.shownName = std::string(name);
     return;
   }
-  std::string currentDirectory;
-  if (files_.currentDirectory(currentDirectory) != 0) currentDirectory.clear();
-  const NormalisedName normalised = normalise(name, currentDirectory, where);
+  const NormalisedName normalised = normalise(name, currentDirectory(), where);
   if (hasWildcardAtEnd(normalised)) raiseFailure(badFileName, where);
   checkNumberFree(find(number) != nullptr, number, where);
   std::string fullName = formatName(normalised);
   if (mode == ChannelMode::output) checkNotOpen(open_, fullName, where);
   // Another drive letter names a drive that does not exist.
-  const std::optional<std::string> path =
-      normalised.drive == 'C' ? locate(files_, normalised) : std::nullopt;
-  if (!path) raiseFailure(pathNotFound, where);
+  const std::optional<std::string> directory =
+      normalised.drive == 'C' ? locateDirectory(files_, normalised) : std::nullopt;
+  if (!directory) raiseFailure(pathNotFound, where);
 
   OutputFacts facts;
-  const int handle = mode == ChannelMode::output ? openOutputOnDisk(files_, *path, facts, where)
-                                                 : openOnDisk(files_, *path, mode, where);
+  int handle = -1;
+  if (mode == ChannelMode::input) {
+    handle = openInputOnDisk(files_, *directory, normalised, where);
+  } else {
+    const std::string path = locateIn(files_, *directory, normalised);
+    handle = mode == ChannelMode::output ? openOutputOnDisk(files_, path, facts, where)
+                                         : openOnDisk(files_, path, mode, where);
+  }
   FileIdentity identity;
   if (const int error = files_.identify(handle, identity); error != 0) {
     files_.closeFile(handle);
@@ -532,10 +593,8 @@ void FileChannels::openNamed(std::string_view name, int number, ChannelMode mode
 
 void FileChannels::noteInput(std::string_view name) {
   if (name.empty() || deviceWordOf(name)) return;
-  std::string currentDirectory;
-  if (files_.currentDirectory(currentDirectory) != 0) currentDirectory.clear();
   try {
-    const NormalisedName normalised = normalise(name, currentDirectory, CallSite::current());
+    const NormalisedName normalised = normalise(name, currentDirectory(), CallSite::current());
     if (hasWildcardAtEnd(normalised) || normalised.drive != 'C') return;
     const std::optional<std::string> path = locate(files_, normalised);
     FileIdentity identity;
@@ -830,7 +889,8 @@ void FileChannels::readBytesAtFromFile(int number, std::int32_t position, char* 
 void FileChannels::noteMap(FileChannel& channel) {
   if (channel.mapAsked) return;
   channel.mapAsked = true;
-  if (FileMap* map = files_.mapOf(channel.handle)) {
+  FileMap* map = files_.mapOf(channel.handle);
+  if (map != nullptr && map->reach <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     mapped_[static_cast<std::size_t>(channel.number)] = {map, &channel.position};
   }
 }

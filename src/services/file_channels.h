@@ -146,7 +146,7 @@ class FileChannels {
     if (number >= 1 && number <= maxNumber && position > 0 && count >= 0) {
       const MappedChannel& mapped = mapped_[static_cast<std::size_t>(number)];
       const auto end = static_cast<std::size_t>(position - 1) + static_cast<std::size_t>(count);
-      if (mapped.map != nullptr && end <= mapped.map->reach && end <= largestPosition &&
+      if (mapped.map != nullptr && end <= mapped.map->reach &&
           mapped.map->copy(*mapped.map, destination, static_cast<std::size_t>(position - 1),
                            static_cast<std::size_t>(count))) {
         *mapped.position = static_cast<std::int32_t>(end);
@@ -191,7 +191,6 @@ class FileChannels {
 
  private:
   static constexpr int maxNumber = 255;
-  static constexpr std::size_t largestPosition = 0x7FFFFFFF;
   // The open channels by number (0 unused): each found with one look into
   // the array, which every field read and every print make.
   using OpenChannels = std::array<std::unique_ptr<FileChannel>, maxNumber + 1>;
@@ -210,6 +209,8 @@ class FileChannels {
   FileSystem& files_;
   CharacterDevices* devices_;
   int lockHandle_ = -1;
+  std::string currentDirectory_;  // empty until the system told it
+  const std::string& currentDirectory();
   void writeOutChannel(FileChannel& channel, CallSite where);
   void closeOne(FileChannel& channel, CallSite where);
   [[noreturn]] void releaseAndFail(FileChannel& channel, int number, int error, CallSite where);
@@ -227,7 +228,9 @@ class FileChannels {
   OpenChannels open_;
   // The binary channels whose file has a map, by number, with the channel's
   // position: what readBytesAt needs at hand, without a look at the channel.
-  // Filled at a channel's first binary read, emptied when it closes.
+  // Filled at a channel's first binary read, emptied when it closes. A map
+  // reaches no further than a position can name (a larger file is read
+  // without it), and a map's reach only ever shrinks.
   struct MappedChannel {
     FileMap* map = nullptr;
     std::int32_t* position = nullptr;

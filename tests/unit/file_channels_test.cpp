@@ -478,10 +478,42 @@ TEST_F(ChannelsTest, NotingAnInputNeverFails) {
     SCOPED_TRACE(name);
     EXPECT_EQ(failureOf([&] { channels.noteInput(name); }), 0);
   }
+  // Channels that never learnt the current directory, where the system
+  // cannot tell it, note nothing.
+  FileChannels unknown(files);
   files.failCurrentDirectory(ENOENT);
-  EXPECT_EQ(failureOf([&] { channels.noteInput("notfound.lst"); }), 0);
+  EXPECT_EQ(failureOf([&] { unknown.noteInput("notfound.lst"); }), 0);
   EXPECT_EQ(files.openHandles(), 0u);
-  channels.openChannel("\\board\\notfound.lst", 4, ChannelMode::output);
+  unknown.openChannel("\\board\\notfound.lst", 4, ChannelMode::output);
+}
+
+// The additional list is opened for every record it checks: by its exact
+// name that is the open alone, with the current directory asked once for
+// the run; a name that differs in case is still found in its directory.
+TEST_F(ChannelsTest, AnInputOpenedByItsExactNameCostsNoLookup) {
+  files.addFile("/BOARD/EXTRA.LST", "x");
+  files.addFile("/BOARD/Other.Lst", "y");
+  files.clearCalls();
+  for (int check = 0; check < 3; ++check) {
+    channels.openChannel("extra.lst", 5, ChannelMode::input);
+    channels.closeChannels({5});
+  }
+  std::vector<std::string> expected = {"currentDirectory"};
+  for (int check = 0; check < 3; ++check) {
+    expected.insert(expected.end(), {"openFile /BOARD/EXTRA.LST read", "identify /BOARD/EXTRA.LST",
+                                     "closeFile /BOARD/EXTRA.LST"});
+  }
+  EXPECT_EQ(files.calls(), expected);
+  files.clearCalls();
+  channels.openChannel("other.lst", 5, ChannelMode::input);
+  EXPECT_EQ(readText(5), "y");
+  EXPECT_EQ(files.calls(), (std::vector<std::string>{
+                               "openFile /BOARD/OTHER.LST read", "listDirectory /BOARD",
+                               "openFile /BOARD/Other.Lst read", "identify /BOARD/Other.Lst",
+                               "readFile /BOARD/Other.Lst 512", "readFile /BOARD/Other.Lst 512"}));
+  channels.closeChannels({5});
+  EXPECT_EQ(failureOf([&] { channels.openChannel("gone.lst", 5, ChannelMode::input); }), 53);
+  EXPECT_EQ(files.openHandles(), 0u);
 }
 
 TEST_F(ChannelsTest, OpenFailuresFollowTheCause) {

@@ -189,6 +189,15 @@ TEST_F(PosixFileSystemTest, MapGivenOutStaysPutAndShrinksWithTheFile) {
   EXPECT_EQ(map->reach, 100u);
   ASSERT_TRUE(map->copy(*map, bytes, 50, 13));
   EXPECT_EQ(std::string(bytes, 13), original.substr(50, 13));
+
+  // Written out again to its old length: the pages that faulted are read
+  // from the file, never as the zeros that stood in for them in the copy.
+  const std::string rewritten = pattern(4 * page, 'R');
+  writeFile("INDEX", rewritten);
+  EXPECT_EQ(readAt(handle, 13, static_cast<std::int64_t>(2 * page), got),
+            rewritten.substr(2 * page, 13));
+  EXPECT_EQ(readAt(handle, 13, static_cast<std::int64_t>(3 * page), got),
+            rewritten.substr(3 * page, 13));
   files_.closeFile(handle);
 
   // Nothing to map: an empty file, a handle that cannot read.
