@@ -355,10 +355,12 @@ bool PosixFileSystem::copyFromMap(FileMap& map, char* destination, std::size_t o
   const char* source = map.bytes + offset;
   armedMap = &map;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  // A record of the index (13 bytes) is two overlapping words, not a call.
+  // A record of the index (13 bytes) is a word and the bytes after it, not
+  // a call. No byte is stored twice, so that the word, read again at once,
+  // comes from one store and does not wait for two to be merged.
   if (count >= 8 && count <= 16) {
     std::memcpy(destination, source, 8);
-    std::memcpy(destination + count - 8, source + count - 8, 8);
+    for (std::size_t at = 8; at < count; ++at) destination[at] = source[at];
   } else {
     std::memcpy(destination, source, count);
   }

@@ -89,8 +89,13 @@ inline CandidateName readCandidate(RunContext& run, std::int32_t position) {
   // value the run does not use.
   char record[indexRecordSize];
   run.channels.readBytesAt(indexChannel, position, record, indexRecordSize);
+  // The name as one word; the extension's three bytes each alone, so that
+  // every load finds its bytes in a single store of the copy.
   const std::uint64_t name = load(record);
-  const std::uint64_t extension = (load(record + 5) >> 24) & lowBytes(3);
+  const auto byteAt = [&record](std::size_t at) {
+    return std::uint64_t{static_cast<unsigned char>(record[at])};
+  };
+  const std::uint64_t extension = byteAt(8) | byteAt(9) << 8 | byteAt(10) << 16;
   const std::size_t nameLength = trimmedLength(name, 8);
   const std::size_t extensionLength = trimmedLength(extension, 3);
   // The full stop and the whole extension field go in after the trimmed
