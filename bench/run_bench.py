@@ -6,12 +6,14 @@ then whether the speed targets are met.
     run_bench.py [--binary build/vastor] [--floor ../shared/bench/floor.c]
                  [--scales 1,2,4] [--list-names 200] [--large-list-names 100000]
                  [--list-records 20000] [--boards default,list,long] [--no-strace]
+                 [--repeat 1]
 
 The floor (shared/bench/floor.c, built here with cc -O2) is the least work a
 correct run must do; beside it run `floor -m` (the index in memory, the same
 console text: CPU-bound as Vastor is) and `floor -m -q` (the same loop without
 console text). The machines are shared and noisy, so the ratios measured in
-one invocation are the figures that count. Without floor.c (a clone on its
+one invocation are the figures that count; with --repeat N each command runs
+N times, the commands taking turns, and keeps its fastest time. Without floor.c (a clone on its
 own) the benchmark says so and measures Vastor alone: no ratios, no output
 checks.
 
@@ -275,10 +277,11 @@ def check_same(what, floor, vastor):
 
 
 class Bench:
-    def __init__(self, tools, binary, strace):
+    def __init__(self, tools, binary, strace, repeat=1):
         self.tools = tools
         self.binary = binary
         self.strace = strace
+        self.repeat = max(1, repeat)
         self.rows = {}
 
     @property
@@ -300,22 +303,27 @@ class Bench:
         if list_file:
             row["list_size"] = os.path.getsize(os.path.join(board, list_file))
         floor_outputs = None
-        if self.has_floor:
-            for key, flags in FLOORS:
-                status, row[key], _, _ = run_once(self.tools, [self.tools["floor"]] + flags + tail,
-                                                  board, mode)
-                if status != 0:
-                    raise RuntimeError(f"the floor {' '.join(flags)} ended with status {status} "
-                                       f"({label})")
-                if key == "floor":
-                    floor_outputs = read_outputs(board)
         command = [self.binary] + list(options) + tail
-        status, row["vastor"], row["peak"], tty_bytes = run_once(self.tools, command, board, mode)
-        if status != 0:
-            raise RuntimeError(f"vastor ended with status {status} ({label})")
-        if floor_outputs:
-            for name, contents in read_outputs(board).items():
-                check_same(f"{name} ({label})", floor_outputs[name], contents)
+        # On a shared machine one run may be slowed by others: with --repeat
+        # the commands take turns, and each keeps its fastest time.
+        for _ in range(self.repeat):
+            if self.has_floor:
+                for key, flags in FLOORS:
+                    status, seconds, _, _ = run_once(
+                        self.tools, [self.tools["floor"]] + flags + tail, board, mode)
+                    if status != 0:
+                        raise RuntimeError(f"the floor {' '.join(flags)} ended with status "
+                                           f"{status} ({label})")
+                    row[key] = min(row.get(key, seconds), seconds)
+                    if key == "floor":
+                        floor_outputs = read_outputs(board)
+            status, seconds, row["peak"], tty_bytes = run_once(self.tools, command, board, mode)
+            if status != 0:
+                raise RuntimeError(f"vastor ended with status {status} ({label})")
+            row["vastor"] = min(row.get("vastor", seconds), seconds)
+            if floor_outputs:
+                for name, contents in read_outputs(board).items():
+                    check_same(f"{name} ({label})", floor_outputs[name], contents)
         if self.strace:
             calls, row["list_bytes"] = trace_run(self.tools, command, board, mode, list_file)
             row["calls_per_candidate"] = calls / candidates
@@ -500,6 +508,9 @@ def main():
     parser.add_argument("--boards", default=",".join(BOARD_KINDS),
                         help="which of default, list and long to run")
     parser.add_argument("--no-strace", action="store_true")
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="time each command this many times, in turns, and keep the "
+                             "fastest (a shared machine's slow moments then spare none)")
     options = parser.parse_args()
     binary = os.path.abspath(options.binary)
     scales = [int(scale) for scale in options.scales.split(",")]
@@ -520,8 +531,8 @@ def main():
         print(f"{binary} has no --quiet: the --quiet row is left out")
     tools_directory = tempfile.mkdtemp(prefix="vastor-bench-tools-")
     try:
-        bench = Bench(build_tools(tools_directory, floor_source), binary, strace)
-        print(f"{os.cpu_count()} cores; /floor, /-m, /-m -q = Vastor's seconds / those of the "
+        bench = Bench(build_tools(tools_directory, floor_source), binary, strace, options.repeat)
+        print(f"{os.cpu_count()} cores, the fastest of {bench.repeat} run(s) each; /floor, /-m, /-m -q = Vastor's seconds / those of the "
               "floor, floor -m and floor -m -q in the same mode; list read = bytes read from "
               "the list / its size")
         bench.print_header()
