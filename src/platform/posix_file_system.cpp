@@ -360,7 +360,12 @@ bool PosixFileSystem::copyFromMap(FileMap& map, char* destination, std::size_t o
   // comes from one store and does not wait for two to be merged.
   if (count >= 8 && count <= 16) {
     std::memcpy(destination, source, 8);
-    for (std::size_t at = 8; at < count; ++at) destination[at] = source[at];
+    std::size_t at = 8;
+    for (const std::size_t piece : {8, 4, 2, 1}) {
+      if (((count - 8) & piece) == 0) continue;
+      std::memcpy(destination + at, source + at, piece);
+      at += piece;
+    }
   } else {
     std::memcpy(destination, source, count);
   }
