@@ -261,42 +261,44 @@ void Console::replayAround(const CapturedText& head, std::string_view between,
   replay(tail);
 }
 
-// The poll's key as its text says it: none, one character, or 0 and a scan
-// code. Nearly every poll finds none, and is only a few counts and tests.
-Console::PolledKey Console::pollEvent() {
+// The poll's key as its text says it: none (noKey), one character (its
+// code), or 0 and a scan code (extendedKey and the code). Nearly every poll
+// finds none, and is only a few counts and tests. A plain number comes back
+// in a register, where a small struct would be put together in memory.
+int Console::pollEvent() {
   activity_ += activityPerPoll;
   if (activity_ >= activityPerClockLook) {
     checkSignals();
     presentIfDue();
   }
-  if (parts_.nobodyAtKeyboard) return PolledKey{};
+  if (parts_.nobodyAtKeyboard) return noKey;
   if (!parts_.inputIsConsole) {
     const int byte = readInputByte();
     if (byte == StandardInput::ended) quietEnd();
-    return PolledKey{true, false, static_cast<std::uint8_t>(byte)};
+    return byte;
   }
-  if (parts_.keyboard == nullptr) return PolledKey{};
+  if (parts_.keyboard == nullptr) return noKey;
   KeyEvent key;
   while (parts_.keyboard->pollKey(key)) {
     switch (key.kind) {
       case KeyEvent::Kind::breakKey:
         continue;  // dropped; a key waiting behind it still counts
       case KeyEvent::Kind::character:
-        if (pc::isNoCharacter(key.code)) return PolledKey{};
-        return PolledKey{true, false, key.code};
+        if (pc::isNoCharacter(key.code)) return noKey;
+        return key.code;
       case KeyEvent::Kind::extended:
-        if (!pc::isPolledKey(key.code)) return PolledKey{};
-        return PolledKey{true, true, key.code};
+        if (!pc::isPolledKey(key.code)) return noKey;
+        return extendedKey | key.code;
     }
   }
-  return PolledKey{};
+  return noKey;
 }
 
 Text Console::pollKey() {
-  const PolledKey key = pollEvent();
-  if (!key.found) return Text();
-  const char code = static_cast<char>(key.code);
-  return key.extended ? Text{'\0', code} : Text(1, code);
+  const int key = pollEvent();
+  if (key == noKey) return Text();
+  const char code = static_cast<char>(key & 0xff);
+  return (key & extendedKey) != 0 ? Text{'\0', code} : Text(1, code);
 }
 
 // A key the wait delivers: the poll's keys with a result, and the break key.

@@ -258,12 +258,9 @@ class Console final : public CharacterDevices {
   bool onDumbTerminal() const { return parts_.outputIsTerminal && !parts_.outputIsConsole; }
 
   // Keys.
-  struct PolledKey {
-    bool found = false;
-    bool extended = false;  // 0 and a scan code
-    std::uint8_t code = 0;
-  };
-  PolledKey pollEvent();
+  static constexpr int noKey = -1;
+  static constexpr int extendedKey = 0x100;  // 0 and the scan code in the low byte
+  int pollEvent();
   Text pollKey();
   KeyEvent waitKey();
   bool takeKeyEvent(KeyEvent& key);
@@ -338,7 +335,7 @@ inline void ConsoleOutput::replayAround(const CapturedText& head, std::string_vi
 
 inline bool ConsoleKeys::inputIsConsole() const { return console_.parts_.inputIsConsole; }
 inline Text ConsoleKeys::pollKey() { return console_.pollKey(); }
-inline bool ConsoleKeys::pollFindsKey() { return console_.pollEvent().found; }
+inline bool ConsoleKeys::pollFindsKey() { return console_.pollEvent() != Console::noKey; }
 inline KeyEvent ConsoleKeys::waitKey() { return console_.waitKey(); }
 inline bool ConsoleKeys::takeKeyEvent(KeyEvent& key) { return console_.takeKeyEvent(key); }
 inline void ConsoleKeys::emptyKeyQueue() { console_.emptyKeyQueue(); }
