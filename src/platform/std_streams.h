@@ -39,6 +39,32 @@ class StandardOutput {
     std::memcpy(gathered_ + held_, bytes.data(), bytes.size());
     held_ += bytes.size();
   }
+  // Three pieces one after the other, as three writes would put them, with
+  // one look at the room left: a progress line's start, its candidate and
+  // its end. The short middle piece is copied a word and then bytes at a
+  // time, so that no read of it waits for the narrower stores it was just
+  // put together with.
+  void write(std::string_view head, std::string_view middle, std::string_view tail) {
+    const std::size_t size = head.size() + middle.size() + tail.size();
+    if (middle.size() > 16 || size > sizeof gathered_ - held_) {
+      write(head);
+      write(middle);
+      write(tail);
+      return;
+    }
+    char* at = gathered_ + held_;
+    if (!head.empty()) std::memcpy(at, head.data(), head.size());
+    at += head.size();
+    std::size_t done = 0;
+    if (middle.size() >= 8) {
+      std::memcpy(at, middle.data(), 8);
+      done = 8;
+    }
+    for (; done < middle.size(); ++done) at[done] = middle[done];
+    at += middle.size();
+    if (!tail.empty()) std::memcpy(at, tail.data(), tail.size());
+    held_ += size;
+  }
   // Writes out everything gathered.
   void flush() {
     writeOut(std::string_view(gathered_, held_));

@@ -237,10 +237,7 @@ void Console::replayAround(const CapturedText& head, std::string_view between,
                            const CapturedText& tail) {
   if (writtenAsIs_ && !capturing_ && rendering_ == nullptr && (head.plain || head.rendered) &&
       tail.rendered && screen_.cursorRow() == head.row && column() == head.column) {
-    StandardOutput& output = *parts_.output;
-    output.write(head.plain ? head.bytes : head.shown);
-    output.write(between);
-    output.write(tail.shown);
+    parts_.output->write(head.plain ? head.bytes : head.shown, between, tail.shown);
     outputColumn_ = tail.columnAfter;
     return;
   }
