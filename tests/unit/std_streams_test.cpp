@@ -58,6 +58,32 @@ TEST(StandardOutputGathering, EveryByteArrivesInOrderPastTheBuffer) {
   }
 }
 
+// Three pieces at once land as three writes would land them: every length
+// of the middle piece up to past 16, empty pieces, and the buffer too full
+// for them, or for the last of them.
+TEST(StandardOutputGathering, ThreePiecesAreThreeWrites) {
+  constexpr std::size_t buffer = 65536;
+  for (const std::size_t before : {std::size_t{0}, buffer - 60, buffer - 95, buffer - 3}) {
+    for (std::size_t middle = 0; middle <= 18; ++middle) {
+      for (const std::size_t head : {std::size_t{0}, std::size_t{45}}) {
+        SCOPED_TRACE(std::to_string(before) + " held, middle " + std::to_string(middle) +
+                     ", head " + std::to_string(head));
+        testing::MemoryOutput together;
+        testing::MemoryOutput apart;
+        const std::string first = patterned(before, 'a');
+        const std::string pieces[] = {patterned(head, 'H'), patterned(middle, 'M'),
+                                      patterned(36, 'T')};
+        together.write(first);
+        together.write(pieces[0], pieces[1], pieces[2]);
+        apart.write(first);
+        for (const std::string& piece : pieces) apart.write(piece);
+        EXPECT_TRUE(together.all() == apart.all());
+        EXPECT_EQ(together.flushed().size(), apart.flushed().size());
+      }
+    }
+  }
+}
+
 class PipeTest : public ::testing::Test {
  protected:
   void SetUp() override {
