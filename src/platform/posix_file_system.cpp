@@ -12,6 +12,7 @@
 #include <atomic>
 #include <climits>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -38,40 +39,29 @@ auto retryInterrupted(Call call) {
   return result;
 }
 
-// The guard of copies out of a map. A SIGBUS at a page of the armed copy's
-// map (the file shrank under the map, or its medium failed) trades that page
-// for one of zeros, so that the copy runs to its end, and notes the lowest
-// such page: the copy then answers false, and nothing of the map from there
-// on is read again. Nothing jumps out of the handler, so a copy costs no
-// saved context. Any other SIGBUS goes to whatever handled it before. The
-// armed copy is per process because the signal is.
-const FileMap* volatile armedMap = nullptr;
-volatile std::sig_atomic_t copyFaulted = 0;
-volatile std::uintptr_t firstFault = 0;  // the lowest page that faulted, while copyFaulted
+// The guard of copies out of a map. A SIGBUS caused while a copy is armed
+// (the file shrank under the map, or its medium failed) jumps back into the
+// copy, which answers false; nothing of the map from the copy's page on is
+// read again. The copy reads nothing but its map, and only while it is armed,
+// so such a fault is its own whatever address it names: an emulator (qemu
+// for 32-bit Arm) names the page after the one that faulted. Any other
+// SIGBUS goes to whatever handled it before. The jump buffer and the armed
+// copy are per process because the signal is. (A handler that put a page of
+// zeros in place and returned would spare the copy its saved context, but
+// with such an address it replaces the wrong page and the copy faults for
+// ever.)
+sigjmp_buf copyFault;
+volatile std::sig_atomic_t copyArmed = 0;
 std::uintptr_t pageSize = 0;
 struct sigaction busActionBefore;
 bool busGuardInstalled = false;
 
-// Whether a fault at address was one of the armed copy's, its page made zeros.
-bool tookFault(const FileMap* map, std::uintptr_t address) {
-  // The copy reads below reach only.
-  const auto base = reinterpret_cast<std::uintptr_t>(map != nullptr ? map->bytes : nullptr);
-  if (map == nullptr || address < base || address - base >= map->reach) return false;
-  const std::uintptr_t page = address & ~(pageSize - 1);
-  // Linux's mmap is its system call alone, so it is safe in the handler.
-  const int savedErrno = errno;
-  void* zeros = ::mmap(reinterpret_cast<void*>(page), static_cast<std::size_t>(pageSize),
-                       PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-  errno = savedErrno;
-  if (zeros == MAP_FAILED) return false;
-  if (copyFaulted == 0 || page < firstFault) firstFault = page;
-  copyFaulted = 1;
-  return true;
-}
-
 void onBusError(int signal, siginfo_t* info, void*) {
   const bool caused = info != nullptr && info->si_code > 0;
-  if (caused && tookFault(armedMap, reinterpret_cast<std::uintptr_t>(info->si_addr))) return;
+  if (caused && copyArmed != 0) {
+    copyArmed = 0;
+    siglongjmp(copyFault, 1);
+  }
   // Not a fault of ours. Returning re-runs a faulting instruction under the
   // action put back; a SIGBUS that was sent, not caused, is sent again.
   sigaction(SIGBUS, &busActionBefore, nullptr);
@@ -86,7 +76,10 @@ bool installBusGuard() {
   struct sigaction action {};
   action.sa_sigaction = onBusError;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_SIGINFO;
+  // SA_NODEFER: SIGBUS is not blocked while the handler runs, so the jump
+  // out of it leaves the signal mask as it was and sigsetjmp need not save
+  // the mask (which would cost a system call per read).
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
   busGuardInstalled = sigaction(SIGBUS, &action, &busActionBefore) == 0;
   return busGuardInstalled;
 }
@@ -348,12 +341,25 @@ long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count, st
   return got;
 }
 
-// Copies bytes out of a map: false when the copy met a SIGBUS, whose pages
-// the guard made zeros (noticeFault keeps them from being read).
+// Copies bytes out of a map: false when the copy met a SIGBUS (noticeFault
+// keeps the map from there on from being read). The jump lands in this
+// frame, so it holds only trivially destructible locals and skips no
+// destructor.
 bool PosixFileSystem::copyFromMap(FileMap& map, char* destination, std::size_t offset,
                                   std::size_t count) {
+  if (sigsetjmp(copyFault, 0) != 0) {
+    // SA_NODEFER kept SIGBUS open while the handler ran; an emulator that
+    // blocked it all the same would leave it blocked after the jump, and the
+    // next fault would end the process. A fault is rare: open it again here.
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+    noticeFault(static_cast<MappedFile&>(map), offset & ~(pageSize - 1));
+    return false;
+  }
   const char* source = map.bytes + offset;
-  armedMap = &map;
+  copyArmed = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   // A record of the index (13 bytes) is a word and the bytes after it, not
   // a call. No byte is stored twice, so that the word, read again at once,
@@ -370,16 +376,13 @@ bool PosixFileSystem::copyFromMap(FileMap& map, char* destination, std::size_t o
     std::memcpy(destination, source, count);
   }
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  armedMap = nullptr;
-  if (copyFaulted == 0) return true;
-  copyFaulted = 0;
-  noticeFault(static_cast<MappedFile&>(map), firstFault - reinterpret_cast<std::uintptr_t>(map.bytes));
-  return false;
+  copyArmed = 0;
+  return true;
 }
 
 // A copy out of the map met a SIGBUS: the file shrank under the map, or its
-// medium failed. From the page that faulted on, the map holds zeros, never
-// read again: the rest is pread's. The size is looked at once per fault; a
+// medium failed. From the page that faulted on, the map is never read
+// again: the rest is pread's. The size is looked at once per fault; a
 // file found shorter is read from the map only up to its new end, and a read
 // that reaches past that end fails from then on, since the run would take
 // every record beyond it for an empty one. A medium that failed leaves the

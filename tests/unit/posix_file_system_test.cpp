@@ -191,7 +191,7 @@ TEST_F(PosixFileSystemTest, MapGivenOutStaysPutAndShrinksWithTheFile) {
   EXPECT_EQ(std::string(bytes, 13), original.substr(50, 13));
 
   // Written out again to its old length: the pages that faulted are read
-  // from the file, never as the zeros that stood in for them in the copy.
+  // from the file, not from the map that met the fault there.
   const std::string rewritten = pattern(4 * page, 'R');
   writeFile("INDEX", rewritten);
   EXPECT_EQ(readAt(handle, 13, static_cast<std::int64_t>(2 * page), got),
