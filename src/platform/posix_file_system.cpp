@@ -12,7 +12,6 @@
 #include <atomic>
 #include <climits>
 #include <cerrno>
-#include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -40,27 +39,43 @@ auto retryInterrupted(Call call) {
 }
 
 // The guard of copies out of a map. A SIGBUS caused while a copy is armed
-// (the file shrank under the map, or its medium failed) jumps back into the
-// copy, which answers false; nothing of the map from the copy's page on is
-// read again. The copy reads nothing but its map, and only while it is armed,
-// so such a fault is its own whatever address it names: an emulator (qemu
-// for 32-bit Arm) names the page after the one that faulted. Any other
-// SIGBUS goes to whatever handled it before. The jump buffer and the armed
-// copy are per process because the signal is. (A handler that put a page of
-// zeros in place and returned would spare the copy its saved context, but
-// with such an address it replaces the wrong page and the copy faults for
-// ever.)
-sigjmp_buf copyFault;
-volatile std::sig_atomic_t copyArmed = 0;
+// (the file shrank under the map, or its medium failed) trades every page
+// the copy reads for a page of zeros and returns, so that the copy runs to
+// its end; the copy then answers false, and nothing of the map from its
+// first page on is read again. Nothing jumps out of the handler, so arming a
+// copy costs no saved context (a sigsetjmp for every read of the index cost
+// more than the rest of the read). The copy reads nothing but those pages,
+// and only while it is armed, so the fault is its own whatever address it
+// names: qemu for 32-bit Arm names the page after the one that faulted. A
+// copy that faults again after its pages were traded would fault for ever:
+// that SIGBUS, like any other, goes to whatever handled it before. The armed
+// copy is per process because the signal is.
+const char* volatile armedFrom = nullptr;
+volatile std::size_t armedCount = 0;
+volatile std::sig_atomic_t copyFaulted = 0;
 std::uintptr_t pageSize = 0;
 struct sigaction busActionBefore;
 bool busGuardInstalled = false;
 
+// Puts pages of zeros where the armed copy reads; false when that failed.
+bool tradeArmedPages() {
+  const auto from = reinterpret_cast<std::uintptr_t>(armedFrom);
+  const std::uintptr_t first = from & ~(pageSize - 1);
+  const std::uintptr_t last = (from + armedCount - 1) & ~(pageSize - 1);
+  // Linux's mmap is its system call alone, so it is safe in the handler.
+  const int savedErrno = errno;
+  void* zeros = ::mmap(reinterpret_cast<void*>(first),
+                       static_cast<std::size_t>(last - first + pageSize),
+                       PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  errno = savedErrno;
+  return zeros != MAP_FAILED;
+}
+
 void onBusError(int signal, siginfo_t* info, void*) {
   const bool caused = info != nullptr && info->si_code > 0;
-  if (caused && copyArmed != 0) {
-    copyArmed = 0;
-    siglongjmp(copyFault, 1);
+  if (caused && armedFrom != nullptr && copyFaulted == 0 && tradeArmedPages()) {
+    copyFaulted = 1;
+    return;
   }
   // Not a fault of ours. Returning re-runs a faulting instruction under the
   // action put back; a SIGBUS that was sent, not caused, is sent again.
@@ -76,10 +91,7 @@ bool installBusGuard() {
   struct sigaction action {};
   action.sa_sigaction = onBusError;
   sigemptyset(&action.sa_mask);
-  // SA_NODEFER: SIGBUS is not blocked while the handler runs, so the jump
-  // out of it leaves the signal mask as it was and sigsetjmp need not save
-  // the mask (which would cost a system call per read).
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  action.sa_flags = SA_SIGINFO;
   busGuardInstalled = sigaction(SIGBUS, &action, &busActionBefore) == 0;
   return busGuardInstalled;
 }
@@ -341,25 +353,14 @@ long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count, st
   return got;
 }
 
-// Copies bytes out of a map: false when the copy met a SIGBUS (noticeFault
-// keeps the map from there on from being read). The jump lands in this
-// frame, so it holds only trivially destructible locals and skips no
-// destructor.
+// Copies bytes out of a map: false when the copy met a SIGBUS, whose pages
+// the guard made zeros (noticeFault keeps them from being read).
 bool PosixFileSystem::copyFromMap(FileMap& map, char* destination, std::size_t offset,
                                   std::size_t count) {
-  if (sigsetjmp(copyFault, 0) != 0) {
-    // SA_NODEFER kept SIGBUS open while the handler ran; an emulator that
-    // blocked it all the same would leave it blocked after the jump, and the
-    // next fault would end the process. A fault is rare: open it again here.
-    sigset_t bus;
-    sigemptyset(&bus);
-    sigaddset(&bus, SIGBUS);
-    pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
-    noticeFault(static_cast<MappedFile&>(map), offset & ~(pageSize - 1));
-    return false;
-  }
+  if (count == 0) return true;
   const char* source = map.bytes + offset;
-  copyArmed = 1;
+  armedCount = count;
+  armedFrom = source;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   // A record of the index (13 bytes) is a word and the bytes after it, not
   // a call. No byte is stored twice, so that the word, read again at once,
@@ -376,13 +377,16 @@ bool PosixFileSystem::copyFromMap(FileMap& map, char* destination, std::size_t o
     std::memcpy(destination, source, count);
   }
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  copyArmed = 0;
-  return true;
+  armedFrom = nullptr;
+  if (copyFaulted == 0) return true;
+  copyFaulted = 0;
+  noticeFault(static_cast<MappedFile&>(map), offset & ~(pageSize - 1));
+  return false;
 }
 
 // A copy out of the map met a SIGBUS: the file shrank under the map, or its
-// medium failed. From the page that faulted on, the map is never read
-// again: the rest is pread's. The size is looked at once per fault; a
+// medium failed. From the copy's first page on, the map holds zeros, never
+// read again: the rest is pread's. The size is looked at once per fault; a
 // file found shorter is read from the map only up to its new end, and a read
 // that reaches past that end fails from then on, since the run would take
 // every record beyond it for an empty one. A medium that failed leaves the
