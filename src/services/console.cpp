@@ -216,7 +216,7 @@ void Console::render(CapturedText& text) {
 }
 
 void Console::replay(const CapturedText& text) {
-  if (screen_.cursorRow() != text.row || column() != text.column)
+  if (!takenHere(text))
     throw std::logic_error("console text replayed away from where it was taken");
   // The common case, a redirected output, skips the look at every byte.
   if (!capturing_ && !parts_.outputIsConsole) {
@@ -232,26 +232,27 @@ void Console::replay(const CapturedText& text) {
 
 // The progress line of nearly every candidate: on a redirected output, the
 // pieces' bytes as replay would write them, and the text between as
-// putPlainText would.
+// putPlainText would; on the screen, the cells the line fills in one piece,
+// then what acts. Anything else, a replay away from where the head was
+// taken included, goes piece by piece.
 void Console::replayAround(const CapturedText& head, std::string_view between,
                            const CapturedText& tail) {
-  if (writtenAsIs_ && !capturing_ && rendering_ == nullptr && (head.plain || head.rendered) &&
-      tail.rendered && screen_.cursorRow() == head.row && column() == head.column) {
-    parts_.output->write(head.plain ? head.bytes : head.shown, between, tail.shown);
-    outputColumn_ = tail.columnAfter;
-    return;
-  }
-  // On the screen: the cells the line fills, in one piece, then what acts.
-  if (parts_.outputIsConsole && !capturing_ && head.printableLead == head.bytes.size() &&
-      screen_.cursorRow() == head.row && column() == head.column) {
-    const std::string_view tailCells = std::string_view(tail.bytes).substr(0, tail.printableLead);
-    lineCells_.assign(head.bytes);
-    lineCells_.append(between);
-    lineCells_.append(tailCells);
-    screen_.putPrintable(lineCells_);
-    screen_.putText(std::string_view(tail.bytes).substr(tail.printableLead));
-    countScreenText(lineCells_.size() + tail.bytes.size() - tailCells.size());
-    return;
+  if (!capturing_ && takenHere(head)) {
+    if (writtenAsIs_ && rendering_ == nullptr && (head.plain || head.rendered) && tail.rendered) {
+      parts_.output->write(head.plain ? head.bytes : head.shown, between, tail.shown);
+      outputColumn_ = tail.columnAfter;
+      return;
+    }
+    if (parts_.outputIsConsole && head.printableLead == head.bytes.size()) {
+      const std::string_view tailCells = std::string_view(tail.bytes).substr(0, tail.printableLead);
+      lineCells_.assign(head.bytes);
+      lineCells_.append(between);
+      lineCells_.append(tailCells);
+      screen_.putPrintable(lineCells_);
+      screen_.putText(std::string_view(tail.bytes).substr(tail.printableLead));
+      countScreenText(lineCells_.size() + tail.bytes.size() - tailCells.size());
+      return;
+    }
   }
   replay(head);
   putPlainText(between);

@@ -100,7 +100,7 @@ class ConsoleOutput {
   // what was captured between them.
   CapturedText splitCapture();
   // Replays two pieces of one capture with text between them that holds no
-  // byte below 32: on a redirected output, three writes.
+  // byte below 32: on a redirected output, one write of the three.
   void replayAround(const CapturedText& head, std::string_view between, const CapturedText& tail);
 
  private:
@@ -239,6 +239,10 @@ class Console final : public CharacterDevices {
   void render(CapturedText& text);
   void replay(const CapturedText& text);
   void replayAround(const CapturedText& head, std::string_view between, const CapturedText& tail);
+  // Whether the cursor stands where the text was taken.
+  bool takenHere(const CapturedText& text) const {
+    return screen_.cursorRow() == text.row && column() == text.column;
+  }
   void takeCaptured(std::string_view text);
   void emit(std::string_view bytes) {
     if (rendering_ != nullptr) {
