@@ -8,9 +8,19 @@
 #include <deque>
 
 #include "platform/clock.h"
-#include "platform/keyboard.h"
 
 namespace vastor {
+
+// One key as the PC's enhanced keyboard service delivers it.
+struct KeyEvent {
+  enum class Kind : std::uint8_t { character, extended, breakKey };
+  Kind kind = Kind::character;
+  // character: the code, 1 to 255; extended: the scan code (Ctrl+2 is
+  // extended 3); breakKey: unused.
+  std::uint8_t code = 0;
+
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
 
 class KeyQueue {
  public:
@@ -23,8 +33,8 @@ class KeyQueue {
   // system first.
   template <typename Look>
   bool poll(KeyEvent& key, Look&& look) {
+    if (idlePoll()) return false;
     if (keys_.empty()) {
-      if (++pollsSinceClock_ < pollsPerClockRead) return false;
       pollsSinceClock_ = 0;
       const std::int64_t now = clock_.nowMicroseconds();
       if (looked_ && now - lastLook_ < lookIntervalMicroseconds) return false;
@@ -43,6 +53,14 @@ class KeyQueue {
     if (!keys_.empty()) return pop(key);
     if (!gone) return false;
     key = KeyEvent{KeyEvent::Kind::breakKey, 0};
+    return true;
+  }
+
+  // A poll that finds no key without reading the clock: none waits, and
+  // this is not the poll that reads it. It counts as a poll.
+  bool idlePoll() {
+    if (!keys_.empty() || pollsSinceClock_ + 1 >= pollsPerClockRead) return false;
+    ++pollsSinceClock_;
     return true;
   }
 

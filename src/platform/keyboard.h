@@ -2,24 +2,20 @@
 // terminal (raw mode, escape sequences decoded) and taken one at a time.
 #pragma once
 
-#include <cstdint>
+#include "platform/key_queue.h"
 
 namespace vastor {
 
-// One key as the PC's enhanced keyboard service delivers it.
-struct KeyEvent {
-  enum class Kind : std::uint8_t { character, extended, breakKey };
-  Kind kind = Kind::character;
-  // character: the code, 1 to 255; extended: the scan code (Ctrl+2 is
-  // extended 3); breakKey: unused.
-  std::uint8_t code = 0;
-
-  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
-};
-
 class Keyboard {
  public:
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
   virtual ~Keyboard() = default;
+  // Whether a poll can be answered "no key" without being made: no key
+  // waits in the keyboard's queue and its next look at the terminal is not
+  // due. It counts as the poll it answers. Nearly every poll of the scan
+  // ends here, with no call.
+  bool pollIsIdle() { return queue_ != nullptr && queue_->idlePoll(); }
   // Takes the next waiting key without waiting. Looking at the terminal is
   // rate-limited: a call may answer from the queue alone.
   virtual bool pollKey(KeyEvent& key) = 0;
@@ -33,6 +29,14 @@ class Keyboard {
   // takes them again once it continues.
   virtual void suspend() = 0;
   virtual void resume() = 0;
+
+ protected:
+  Keyboard() = default;
+  // A keyboard whose polls answer from this queue (see pollIsIdle).
+  explicit Keyboard(KeyQueue& queue) : queue_(&queue) {}
+
+ private:
+  KeyQueue* queue_ = nullptr;
 };
 
 }  // namespace vastor

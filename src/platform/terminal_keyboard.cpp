@@ -19,7 +19,8 @@ namespace vastor {
 
 TerminalKeyboard::TerminalKeyboard(int descriptor, Clock& clock, std::uint8_t eraseByte,
                                    bool utf8, std::shared_ptr<TerminalModes> modes)
-    : descriptor_(descriptor),
+    : Keyboard(queue_),
+      descriptor_(descriptor),
       ownReader_(openNonBlockingReader(descriptor)),
       clock_(clock),
       decoder_(eraseByte, utf8),

@@ -17,9 +17,9 @@ namespace vastor {
 namespace {
 
 // A frame at most every 1/60 s. The clock is read once every 64 polls or
-// every 4096 screen characters, so that neither costs a clock read of its own.
+// every 4096 screen characters (console.h counts them), so that neither costs
+// a clock read of its own.
 constexpr std::int64_t frameIntervalMicroseconds = 16'667;
-constexpr int activityPerPoll = 64;
 constexpr int pauseMilliseconds = 100;
 constexpr int waitSliceMilliseconds = 250;
 
@@ -51,6 +51,7 @@ int columnAfter(int column, std::uint8_t code) {
 
 Console::Console(const ConsoleParts& parts)
     : parts_(parts),
+      pollsKeyboard_(parts.inputIsConsole && !parts.nobodyAtKeyboard && parts.keyboard != nullptr),
       writtenAsIs_(!parts.outputIsConsole && !parts.outputIsTerminal && parts.output != nullptr),
       screen_(parts.width, parts.height, parts.startRow, parts.startColumn),
       captureScreen_(parts.width, parts.height, 1, 1) {}
@@ -259,12 +260,8 @@ void Console::replayAround(const CapturedText& head, std::string_view between,
   replay(tail);
 }
 
-// The poll's key as its text says it: none (noKey), one character (its
-// code), or 0 and a scan code (extendedKey and the code). Nearly every poll
-// finds none, and is only a few counts and tests. A plain number comes back
-// in a register, where a small struct would be put together in memory.
-int Console::pollEvent() {
-  activity_ += activityPerPoll;
+// A poll that pollEvent could not answer at once (its activity is counted).
+int Console::pollEventNow() {
   if (activity_ >= activityPerClockLook) {
     checkSignals();
     presentIfDue();

@@ -265,6 +265,7 @@ class Console final : public CharacterDevices {
   static constexpr int noKey = -1;
   static constexpr int extendedKey = 0x100;  // 0 and the scan code in the low byte
   int pollEvent();
+  int pollEventNow();
   Text pollKey();
   KeyEvent waitKey();
   bool takeKeyEvent(KeyEvent& key);
@@ -293,6 +294,9 @@ class Console final : public CharacterDevices {
   void writeDeviceByte(std::uint8_t byte) override;
 
   ConsoleParts parts_;
+  // A poll asks the keyboard alone (standard input is the console, someone
+  // is at it): one the keyboard can answer without a look costs no call.
+  bool pollsKeyboard_ = false;
   // Console text goes to a redirected output as it is (not to the screen,
   // nor to a dumb terminal that shows it as glyphs).
   bool writtenAsIs_ = false;
@@ -314,6 +318,7 @@ class Console final : public CharacterDevices {
   // Deferred presentation: the clock is read only every so many polls and
   // characters, and a frame goes out at most about 60 times a second.
   static constexpr int activityPerCharacter = 1;
+  static constexpr int activityPerPoll = 64;
   static constexpr int activityPerClockLook = 4096;
   int activity_ = 0;
   std::int64_t lastFrameAt_ = 0;
@@ -339,6 +344,18 @@ inline void ConsoleOutput::replayAround(const CapturedText& head, std::string_vi
 
 inline bool ConsoleKeys::inputIsConsole() const { return console_.parts_.inputIsConsole; }
 inline Text ConsoleKeys::pollKey() { return console_.pollKey(); }
+// The poll's key as its text says it: none (noKey), one character (its
+// code), or 0 and a scan code (extendedKey and the code). Nearly every poll
+// finds none, and is only a few counts and tests, here; pollEventNow makes
+// the rest. A plain number comes back in a register, where a small struct
+// would be put together in memory.
+inline int Console::pollEvent() {
+  activity_ += activityPerPoll;
+  if (activity_ < activityPerClockLook && pollsKeyboard_ && parts_.keyboard->pollIsIdle())
+    return noKey;
+  return pollEventNow();
+}
+
 inline bool ConsoleKeys::pollFindsKey() { return console_.pollEvent() != Console::noKey; }
 inline KeyEvent ConsoleKeys::waitKey() { return console_.waitKey(); }
 inline bool ConsoleKeys::takeKeyEvent(KeyEvent& key) { return console_.takeKeyEvent(key); }

@@ -44,9 +44,15 @@ class KeyboardOnPty : public ::testing::Test {
     pollfd watch{terminal_, POLLIN, 0};
     ASSERT_EQ(::poll(&watch, 1, 2000), 1);
   }
-  int pollsUntilKey(KeyEvent& key, int limit) {
+  // A poll as the console makes it: pollIsIdle first, pollKey when that
+  // cannot answer. With `idleFirst` false, pollKey alone.
+  bool poll(KeyEvent& key, bool idleFirst) {
+    if (idleFirst && keyboard_->pollIsIdle()) return false;
+    return keyboard_->pollKey(key);
+  }
+  int pollsUntilKey(KeyEvent& key, int limit, bool idleFirst = false) {
     for (int polls = 1; polls <= limit; ++polls)
-      if (keyboard_->pollKey(key)) return polls;
+      if (poll(key, idleFirst)) return polls;
     return 0;
   }
 
@@ -129,33 +135,47 @@ TEST_F(KeyboardOnPty, KeysArriveAsTypedWithoutTranslation) {
   EXPECT_EQ(got, "c13 c3 x72 ");
 }
 
+// Both ways of polling find each key at the same poll and read the clock
+// as often: an idle poll stands for exactly the polls that would have
+// answered from the count alone.
 TEST_F(KeyboardOnPty, PollReadsTheClockOncePerFewDozenPolls) {
-  KeyEvent key;
-  type("y");
-  EXPECT_EQ(pollsUntilKey(key, 1), 1);  // the very first poll looks
-  EXPECT_EQ(key, (KeyEvent{Kind::character, 'y'}));
-  EXPECT_EQ(clock_.reads(), 1);
+  for (const bool idleFirst : {false, true}) {
+    SCOPED_TRACE(idleFirst ? "pollIsIdle, then pollKey" : "pollKey alone");
+    keyboard_ = std::make_unique<TerminalKeyboard>(terminal_, clock_, 127, true);
+    const int readsBefore = clock_.reads();
+    clock_.advance(KeyQueue::lookIntervalMicroseconds);
+    KeyEvent key;
+    type("y");
+    EXPECT_EQ(pollsUntilKey(key, 1, idleFirst), 1);  // the very first poll looks
+    EXPECT_EQ(key, (KeyEvent{Kind::character, 'y'}));
+    EXPECT_EQ(clock_.reads() - readsBefore, 1);
 
-  type("n");
-  // Within the same millisecond nothing is looked at, however often polled.
-  EXPECT_EQ(pollsUntilKey(key, 10 * KeyQueue::pollsPerClockRead), 0);
-  EXPECT_EQ(clock_.reads(), 1 + 10);
-  clock_.advance(KeyQueue::lookIntervalMicroseconds);
-  EXPECT_EQ(pollsUntilKey(key, 10 * KeyQueue::pollsPerClockRead),
-            KeyQueue::pollsPerClockRead);
-  EXPECT_EQ(key, (KeyEvent{Kind::character, 'n'}));
-  EXPECT_EQ(clock_.reads(), 1 + 10 + 1);
+    type("n");
+    // Within the same millisecond nothing is looked at, however often polled.
+    EXPECT_EQ(pollsUntilKey(key, 10 * KeyQueue::pollsPerClockRead, idleFirst), 0);
+    EXPECT_EQ(clock_.reads() - readsBefore, 1 + 10);
+    clock_.advance(KeyQueue::lookIntervalMicroseconds);
+    EXPECT_EQ(pollsUntilKey(key, 10 * KeyQueue::pollsPerClockRead, idleFirst),
+              KeyQueue::pollsPerClockRead);
+    EXPECT_EQ(key, (KeyEvent{Kind::character, 'n'}));
+    EXPECT_EQ(clock_.reads() - readsBefore, 1 + 10 + 1);
+  }
 }
 
+// A key waiting in the queue is never answered "idle", even in the middle
+// of the polls that answer from the count.
 TEST_F(KeyboardOnPty, QueuedKeysNeedNoLook) {
-  type("abc");
   KeyEvent key;
+  EXPECT_EQ(pollsUntilKey(key, 3, true), 0);  // the count is now mid-way
+  type("abc");
   ASSERT_TRUE(keyboard_->takeKey(key));
   const int reads = clock_.reads();
+  EXPECT_FALSE(keyboard_->pollIsIdle());
   EXPECT_TRUE(keyboard_->pollKey(key));
-  EXPECT_TRUE(keyboard_->pollKey(key));
+  EXPECT_TRUE(poll(key, true));
   EXPECT_EQ(key, (KeyEvent{Kind::character, 'c'}));
   EXPECT_EQ(clock_.reads(), reads);
+  EXPECT_TRUE(keyboard_->pollIsIdle());
 }
 
 TEST_F(KeyboardOnPty, LoneEscIsTheEscKeyAfterItsTime) {
