@@ -7,9 +7,12 @@
 // good (a FIFO, a device) answers -EINTR once a signal is to end the run.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,13 +48,60 @@ enum class EntryKind { missing, file, directory, other };
 // copied from it; the file system lowers reach when it finds the map unfit
 // (the file shrank under it, its medium failed), and everything else, the
 // part of a grown file beyond the map too, is for readFileAt to read.
+struct FileMap;
+
+// A copy out of a map while it runs, as the file system's fault guard sees
+// it: the map, the bytes the copy reads, and whether one of them faulted
+// (the guard made the copy run to its end regardless). One per process,
+// since the fault's signal is.
+struct ArmedMapCopy {
+  const char* volatile from = nullptr;  // null: no copy runs
+  volatile std::size_t count = 0;
+  FileMap* volatile map = nullptr;
+  volatile std::sig_atomic_t faulted = 0;
+};
+
 struct FileMap {
   const char* bytes = nullptr;
   std::size_t reach = 0;
+  // The file system's guard, and what it does with the map once a copy
+  // out of it faulted (it lowers reach, or gives the bytes up).
+  ArmedMapCopy* guard = nullptr;
+  void (*afterFault)(FileMap& map, std::size_t offset) = nullptr;
+
   // Copies count bytes from offset, which the caller keeps within reach:
   // false when the copy met a fault. What the read gives then is readFileAt's
-  // to tell, as for any read the map does not serve.
-  bool (*copy)(FileMap& map, char* destination, std::size_t offset, std::size_t count) = nullptr;
+  // to tell, as for any read the map does not serve. Inline, since the index
+  // scan makes one for every candidate: a record of the index (13 bytes) is
+  // a word and the bytes after it, not a call, and no byte is stored twice,
+  // so that the word, read again at once, comes from one store and does not
+  // wait for two to be merged.
+  bool copy(char* destination, std::size_t offset, std::size_t count) {
+    if (count == 0) return true;
+    const char* source = bytes + offset;
+    ArmedMapCopy& armed = *guard;
+    armed.count = count;
+    armed.map = this;
+    armed.from = source;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (count >= 8 && count <= 16) {
+      std::memcpy(destination, source, 8);
+      std::size_t at = 8;
+      for (const std::size_t piece : {8, 4, 2, 1}) {
+        if (((count - 8) & piece) == 0) continue;
+        std::memcpy(destination + at, source + at, piece);
+        at += piece;
+      }
+    } else {
+      std::memcpy(destination, source, count);
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    armed.from = nullptr;
+    if (armed.faulted == 0) return true;
+    armed.faulted = 0;
+    afterFault(*this, offset);
+    return false;
+  }
 };
 
 // Whose is a directory lock that another process holds.

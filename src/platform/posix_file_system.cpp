@@ -50,18 +50,16 @@ auto retryInterrupted(Call call) {
 // copy that faults again after its pages were traded would fault for ever:
 // that SIGBUS, like any other, goes to whatever handled it before. The armed
 // copy is per process because the signal is.
-const char* volatile armedFrom = nullptr;
-volatile std::size_t armedCount = 0;
-volatile std::sig_atomic_t copyFaulted = 0;
+ArmedMapCopy armedCopy;
 std::uintptr_t pageSize = 0;
 struct sigaction busActionBefore;
 bool busGuardInstalled = false;
 
 // Puts pages of zeros where the armed copy reads; false when that failed.
 bool tradeArmedPages() {
-  const auto from = reinterpret_cast<std::uintptr_t>(armedFrom);
+  const auto from = reinterpret_cast<std::uintptr_t>(armedCopy.from);
   const std::uintptr_t first = from & ~(pageSize - 1);
-  const std::uintptr_t last = (from + armedCount - 1) & ~(pageSize - 1);
+  const std::uintptr_t last = (from + armedCopy.count - 1) & ~(pageSize - 1);
   // Linux's mmap is its system call alone, so it is safe in the handler.
   const int savedErrno = errno;
   void* zeros = ::mmap(reinterpret_cast<void*>(first),
@@ -73,8 +71,8 @@ bool tradeArmedPages() {
 
 void onBusError(int signal, siginfo_t* info, void*) {
   const bool caused = info != nullptr && info->si_code > 0;
-  if (caused && armedFrom != nullptr && copyFaulted == 0 && tradeArmedPages()) {
-    copyFaulted = 1;
+  if (caused && armedCopy.from != nullptr && armedCopy.faulted == 0 && tradeArmedPages()) {
+    armedCopy.faulted = 1;
     return;
   }
   // Not a fault of ours. Returning re-runs a faulting instruction under the
@@ -337,7 +335,7 @@ long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count, st
   if (map != nullptr && static_cast<std::uint64_t>(offset) < map->reach) {
     const std::size_t start = static_cast<std::size_t>(offset);
     const std::size_t inMap = std::min(count, map->reach - start);
-    if (copyFromMap(*map, out, start, inMap)) {
+    if (map->copy(out, start, inMap)) {
       if (inMap == count) return static_cast<long>(inMap);
       // The file may have grown since it was mapped.
       const long rest =
@@ -353,37 +351,6 @@ long PosixFileSystem::readFileAt(int handle, void* buffer, std::size_t count, st
   return got;
 }
 
-// Copies bytes out of a map: false when the copy met a SIGBUS, whose pages
-// the guard made zeros (noticeFault keeps them from being read).
-bool PosixFileSystem::copyFromMap(FileMap& map, char* destination, std::size_t offset,
-                                  std::size_t count) {
-  if (count == 0) return true;
-  const char* source = map.bytes + offset;
-  armedCount = count;
-  armedFrom = source;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  // A record of the index (13 bytes) is a word and the bytes after it, not
-  // a call. No byte is stored twice, so that the word, read again at once,
-  // comes from one store and does not wait for two to be merged.
-  if (count >= 8 && count <= 16) {
-    std::memcpy(destination, source, 8);
-    std::size_t at = 8;
-    for (const std::size_t piece : {8, 4, 2, 1}) {
-      if (((count - 8) & piece) == 0) continue;
-      std::memcpy(destination + at, source + at, piece);
-      at += piece;
-    }
-  } else {
-    std::memcpy(destination, source, count);
-  }
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  armedFrom = nullptr;
-  if (copyFaulted == 0) return true;
-  copyFaulted = 0;
-  noticeFault(static_cast<MappedFile&>(map), offset & ~(pageSize - 1));
-  return false;
-}
-
 // A copy out of the map met a SIGBUS: the file shrank under the map, or its
 // medium failed. From the copy's first page on, the map holds zeros, never
 // read again: the rest is pread's. The size is looked at once per fault; a
@@ -391,8 +358,9 @@ bool PosixFileSystem::copyFromMap(FileMap& map, char* destination, std::size_t o
 // that reaches past that end fails from then on, since the run would take
 // every record beyond it for an empty one. A medium that failed leaves the
 // size as it was, and pread tells the error.
-void PosixFileSystem::noticeFault(MappedFile& map, std::size_t faultedAt) {
-  map.reach = std::min(map.reach, faultedAt);
+void PosixFileSystem::noticeFault(FileMap& faulted, std::size_t offset) {
+  auto& map = static_cast<MappedFile&>(faulted);
+  map.reach = std::min(map.reach, offset & ~(pageSize - 1));
   struct stat status {};
   if (::fstat(map.handle, &status) != 0 || status.st_size < 0) return;
   const auto size = static_cast<std::uint64_t>(status.st_size);
@@ -512,7 +480,8 @@ void PosixFileSystem::mapOnce(int handle, OpenFile& file) {
       if (file.map != nullptr) {
         file.map->bytes = static_cast<const char*>(map);
         file.map->reach = length;
-        file.map->copy = copyFromMap;
+        file.map->guard = &armedCopy;
+        file.map->afterFault = noticeFault;
         file.map->handle = handle;
         file.map->length = length;
       }

@@ -74,8 +74,7 @@ class PosixFileSystem final : public FileSystem {
   void keep(int fd, FileAccess access, const FileIdentity* identity);
   OpenFile* mappedFile(int handle);
   [[gnu::noinline]] static void mapOnce(int handle, OpenFile& file);
-  static bool copyFromMap(FileMap& map, char* destination, std::size_t offset, std::size_t count);
-  static void noticeFault(MappedFile& map, std::size_t faultedAt);
+  static void noticeFault(FileMap& map, std::size_t offset);
   OpenFile* knownFile(int handle) {
     if (handle < 0 || static_cast<std::size_t>(handle) >= open_.size()) return nullptr;
     OpenFile& file = open_[static_cast<std::size_t>(handle)];

@@ -304,7 +304,7 @@ void ConsoleDisplay::finish(bool blankLabelRow) {
 // ---- the keyboard ----
 
 ConsoleKeyboard::ConsoleKeyboard(HANDLE input, Clock& clock, std::shared_ptr<TerminalModes> modes)
-    : input_(input), clock_(clock), queue_(clock), modes_(std::move(modes)) {}
+    : Keyboard(queue_), input_(input), clock_(clock), queue_(clock), modes_(std::move(modes)) {}
 
 void ConsoleKeyboard::suspend() {
   if (modes_) modes_->restore();

@@ -150,27 +150,22 @@ long readOnce(HANDLE handle, char* buffer, std::size_t count, OVERLAPPED* where)
 // inside the armed copy's view trades the view for zero pages at the same
 // place, so that the copy runs to its end; the caller then reads again with
 // ReadFile. Any other fault is left to whatever handles it.
-struct ArmedCopy {
-  const char* base = nullptr;
-  std::size_t length = 0;
-  volatile bool faulted = false;
-};
-ArmedCopy* armedCopy = nullptr;
+ArmedMapCopy armedCopy;
 
 LONG CALLBACK onPageFault(EXCEPTION_POINTERS* fault) {
   const EXCEPTION_RECORD* record = fault->ExceptionRecord;
-  ArmedCopy* armed = armedCopy;
-  if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || armed == nullptr ||
-      record->NumberParameters < 2)
+  const FileMap* map = armedCopy.map;
+  if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || armedCopy.from == nullptr ||
+      map == nullptr || record->NumberParameters < 2)
     return EXCEPTION_CONTINUE_SEARCH;
   const auto address = static_cast<std::uintptr_t>(record->ExceptionInformation[1]);
-  const auto base = reinterpret_cast<std::uintptr_t>(armed->base);
-  if (address < base || address >= base + armed->length) return EXCEPTION_CONTINUE_SEARCH;
-  ::UnmapViewOfFile(armed->base);
-  void* zeros = ::VirtualAlloc(const_cast<char*>(armed->base), armed->length,
+  const auto base = reinterpret_cast<std::uintptr_t>(map->bytes);
+  if (address < base || address >= base + map->reach) return EXCEPTION_CONTINUE_SEARCH;
+  ::UnmapViewOfFile(map->bytes);
+  void* zeros = ::VirtualAlloc(const_cast<char*>(map->bytes), map->reach,
                                MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
   if (zeros == nullptr) return EXCEPTION_CONTINUE_SEARCH;
-  armed->faulted = true;
+  armedCopy.faulted = 1;
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -179,22 +174,13 @@ bool installPageFaultGuard() {
   return installed;
 }
 
-// Copies bytes out of a map: false when the medium failed under the copy.
-// The view is gone then, and the zero pages that stood in for it are
-// released: every later read of the file is ReadFile's.
-[[gnu::noinline]] bool copyFromMap(FileMap& map, char* destination, std::size_t offset,
-                                   std::size_t count) {
-  ArmedCopy armed{map.bytes, map.reach, false};
-  armedCopy = &armed;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(destination, map.bytes + offset, count);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  armedCopy = nullptr;
-  if (!armed.faulted) return true;
+// After a copy out of the map met an in-page error: the view is gone, and
+// the zero pages that stood in for it are released, so that every later
+// read of the file is ReadFile's.
+void giveUpView(FileMap& map, std::size_t) {
   ::VirtualFree(const_cast<char*>(map.bytes), 0, MEM_RELEASE);
   map.bytes = nullptr;
   map.reach = 0;
-  return false;
 }
 
 }  // namespace
@@ -462,7 +448,7 @@ long Win32FileSystem::readFileAt(int handle, void* buffer, std::size_t count, st
       map != nullptr && static_cast<std::uint64_t>(offset) < map->reach) {
     const auto start = static_cast<std::size_t>(offset);
     const std::size_t inMap = std::min(count, map->reach - start);
-    if (copyFromMap(*map, out, start, inMap)) {
+    if (map->copy(out, start, inMap)) {
       done = inMap;  // the rest, if any, lies beyond the map: the file grew
     }
   }
@@ -620,7 +606,7 @@ FileMap* Win32FileSystem::mappedFile(OpenFile& file) {
         view = static_cast<const char*>(::MapViewOfFile(file.section, FILE_MAP_READ, 0, 0, 0));
       if (view != nullptr) {
         file.map.reset(new (std::nothrow) FileMap{view, static_cast<std::size_t>(length.QuadPart),
-                                                  copyFromMap});
+                                                  &armedCopy, giveUpView});
         if (file.map == nullptr) ::UnmapViewOfFile(view);
       }
       if (file.map == nullptr) unmap(file);

@@ -147,7 +147,7 @@ class FileChannels {
       const MappedChannel& mapped = mapped_[static_cast<std::size_t>(number)];
       const auto end = static_cast<std::size_t>(position - 1) + static_cast<std::size_t>(count);
       if (mapped.map != nullptr && end <= mapped.map->reach &&
-          mapped.map->copy(*mapped.map, destination, static_cast<std::size_t>(position - 1),
+          mapped.map->copy(destination, static_cast<std::size_t>(position - 1),
                            static_cast<std::size_t>(count))) {
         *mapped.position = static_cast<std::int32_t>(end);
         return;

@@ -173,7 +173,7 @@ TEST_F(PosixFileSystemTest, MapGivenOutStaysPutAndShrinksWithTheFile) {
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(map->reach, 4 * page);
   char bytes[13];
-  ASSERT_TRUE(map->copy(*map, bytes, 100, 13));
+  ASSERT_TRUE(map->copy(bytes, 100, 13));
   EXPECT_EQ(std::string(bytes, 13), original.substr(100, 13));
 
   std::vector<int> others;
@@ -182,12 +182,12 @@ TEST_F(PosixFileSystemTest, MapGivenOutStaysPutAndShrinksWithTheFile) {
   EXPECT_EQ(files_.mapOf(handle), map);
 
   cutFile("INDEX", 100);
-  EXPECT_FALSE(map->copy(*map, bytes, 2 * page, 13));
+  EXPECT_FALSE(map->copy(bytes, 2 * page, 13));
   long got = 0;
   readAt(handle, 13, static_cast<std::int64_t>(2 * page), got);
   EXPECT_EQ(got, -ENODATA);
   EXPECT_EQ(map->reach, 100u);
-  ASSERT_TRUE(map->copy(*map, bytes, 50, 13));
+  ASSERT_TRUE(map->copy(bytes, 50, 13));
   EXPECT_EQ(std::string(bytes, 13), original.substr(50, 13));
 
   // Written out again to its old length: the pages that faulted are read
