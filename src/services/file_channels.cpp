@@ -541,14 +541,17 @@ void FileChannels::openNamed(std::string_view name, int number, ChannelMode mode
     channel.shownName = std::string(name);
     return;
   }
-  const NormalisedName normalised = normalise(name, currentDirectory(), where);
-  if (hasWildcardAtEnd(normalised)) raiseFailure(badFileName, where);
+  const ResolvedName& resolved = resolve(name, where);
+  const NormalisedName& normalised = resolved.normalised;
+  if (resolved.wildcard) raiseFailure(badFileName, where);
   checkNumberFree(find(number) != nullptr, number, where);
-  std::string fullName = formatName(normalised);
+  std::string fullName = resolved.fullName;
   if (mode == ChannelMode::output) checkNotOpen(open_, fullName, where);
   // Another drive letter names a drive that does not exist.
   const std::optional<std::string> directory =
-      normalised.drive == 'C' ? locateDirectory(files_, normalised) : std::nullopt;
+      normalised.drive != 'C' ? std::nullopt
+      : resolved.directory    ? resolved.directory
+                              : locateDirectory(files_, normalised);
   if (!directory) raiseFailure(pathNotFound, where);
 
   OutputFacts facts;
@@ -589,6 +592,26 @@ void FileChannels::openNamed(std::string_view name, int number, ChannelMode mode
   channel.identity = identity;
   channel.cutPending = mode == ChannelMode::output;
   if (mode != ChannelMode::output) remember(identity);
+}
+
+const FileChannels::ResolvedName& FileChannels::resolve(std::string_view name, CallSite where) {
+  const std::string& current = currentDirectory();
+  if (resolved_ && resolved_->typed == name && resolved_->currentDirectory == current)
+    return *resolved_;
+  ResolvedName made;
+  made.normalised = normalise(name, current, where);
+  made.typed = std::string(name);
+  made.currentDirectory = current;
+  made.fullName = formatName(made.normalised);
+  made.wildcard = hasWildcardAtEnd(made.normalised);
+  const std::vector<NameComponent>& components = made.normalised.components;
+  const auto directories = components.end() - (components.empty() ? 0 : 1);
+  const bool typedDirectory = std::any_of(components.begin(), directories,
+                                          [](const NameComponent& part) { return part.typed; });
+  if (made.normalised.drive == 'C' && !typedDirectory)
+    made.directory = locateDirectory(files_, made.normalised);
+  resolved_ = std::move(made);
+  return *resolved_;
 }
 
 void FileChannels::noteInput(std::string_view name) {

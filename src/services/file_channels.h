@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "services/dos_names.h"
 #include "services/failures.h"
 
 namespace vastor {
@@ -206,6 +207,20 @@ class FileChannels {
   void erase(FileChannel& channel);
   void release(FileChannel& channel);
   void openNamed(std::string_view name, int number, ChannelMode mode, CallSite where);
+  // The name a disk file was last opened by, and what it comes to without a
+  // look at the disk: the list, opened for every record, works its name out
+  // once. The directory is there when no typed component leads to it (the
+  // current directory's own components need no lookup).
+  struct ResolvedName {
+    std::string typed;
+    std::string currentDirectory;
+    NormalisedName normalised;
+    std::string fullName;
+    bool wildcard = false;
+    std::optional<std::string> directory;
+  };
+  const ResolvedName& resolve(std::string_view name, CallSite where);
+  std::optional<ResolvedName> resolved_;
   FileSystem& files_;
   CharacterDevices* devices_;
   int lockHandle_ = -1;

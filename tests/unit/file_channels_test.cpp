@@ -1189,6 +1189,44 @@ TEST_F(DiskChannelsTest, FindsLowerAndMixedCaseFilesAndCreatesNoTwin) {
   EXPECT_EQ(contents("download.txt"), "list");
 }
 
+// A name opened again and again (the list, at every record) is worked out
+// once, but the disk is looked at every time: a directory or a file that
+// went away, or came back under another case, is met at the next opening.
+TEST_F(DiskChannelsTest, ANameOpenedForEveryRecordMeetsTheDiskAsItIsEachTime) {
+  std::filesystem::create_directory(directory_ / "Lists");
+  put("Lists/extra.lst", "in a directory");
+  put("EXTRA.LST", "here");
+  FileChannels channels(files_);
+  const auto opened = [&](const std::string& name) {
+    channels.openChannel(name, 5, ChannelMode::input);
+    std::string text = readThrough(channels, 5);
+    channels.closeChannels({5});
+    return text;
+  };
+  const auto failure = [&](const std::string& name) {
+    return failureOf([&] { channels.openChannel(name, 5, ChannelMode::input); });
+  };
+  for (int check = 0; check < 2; ++check) {
+    SCOPED_TRACE(check);
+    EXPECT_EQ(opened("lists\\EXTRA.LST"), "in a directory");
+    EXPECT_EQ(opened("lists\\EXTRA.LST"), "in a directory");
+    // Gone, then back under another case.
+    const std::string before = check == 0 ? "Lists" : "LISTS";
+    std::filesystem::rename(directory_ / before, directory_ / "Gone");
+    EXPECT_EQ(failure("lists\\EXTRA.LST"), 76);  // path not found
+    std::filesystem::rename(directory_ / "Gone", directory_ / (check == 0 ? "LISTS" : "Lists"));
+
+    EXPECT_EQ(opened("extra.lst"), "here");
+    std::filesystem::rename(directory_ / "EXTRA.LST", directory_ / "moved");
+    EXPECT_EQ(failure("extra.lst"), 53);  // file not found
+    std::filesystem::rename(directory_ / "moved", directory_ / "Extra.Lst");
+    EXPECT_EQ(opened("extra.lst"), "here");
+    std::filesystem::rename(directory_ / "Extra.Lst", directory_ / "EXTRA.LST");
+  }
+  EXPECT_EQ(failure("extra.ls*"), 64);  // bad file name, every time
+  EXPECT_EQ(failure("extra.ls*"), 64);
+}
+
 // Positioned reads of a file on disk are served from its map when the map
 // holds them whole: they give what the file holds at that moment, move the
 // position as any read does, and leave the rest (beyond the end, a grown
