@@ -41,13 +41,6 @@ struct FileIdentity {
 
 enum class EntryKind { missing, file, directory, other };
 
-// A read-only map of a file opened for reading, as the file system hands it
-// out for positioned reads that must cost no call into it: the index scan
-// copies each candidate out of it when it visits the candidate. It stays
-// where it is until its handle is closed. Only the bytes below `reach` are
-// copied from it; the file system lowers reach when it finds the map unfit
-// (the file shrank under it, its medium failed), and everything else, the
-// part of a grown file beyond the map too, is for readFileAt to read.
 struct FileMap;
 
 // A copy out of a map while it runs, as the file system's fault guard sees
@@ -61,6 +54,13 @@ struct ArmedMapCopy {
   volatile std::sig_atomic_t faulted = 0;
 };
 
+// A read-only map of a file opened for reading, as the file system hands it
+// out for positioned reads that must cost no call into it: the index scan
+// copies each candidate out of it when it visits the candidate. It stays
+// where it is until its handle is closed. Only the bytes below `reach` are
+// copied from it; the file system lowers reach when it finds the map unfit
+// (the file shrank under it, its medium failed), and everything else, the
+// part of a grown file beyond the map too, is for readFileAt to read.
 struct FileMap {
   const char* bytes = nullptr;
   std::size_t reach = 0;

@@ -596,11 +596,11 @@ void FileChannels::openNamed(std::string_view name, int number, ChannelMode mode
 
 const FileChannels::ResolvedName& FileChannels::resolve(std::string_view name, CallSite where) {
   const std::string& current = currentDirectory();
-  if (resolved_ && resolved_->typed == name && resolved_->currentDirectory == current)
+  if (resolved_ && resolved_->name == name && resolved_->currentDirectory == current)
     return *resolved_;
   ResolvedName made;
   made.normalised = normalise(name, current, where);
-  made.typed = std::string(name);
+  made.name = std::string(name);
   made.currentDirectory = current;
   made.fullName = formatName(made.normalised);
   made.wildcard = hasWildcardAtEnd(made.normalised);

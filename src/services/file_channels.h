@@ -212,7 +212,7 @@ class FileChannels {
   // once. The directory is there when no typed component leads to it (the
   // current directory's own components need no lookup).
   struct ResolvedName {
-    std::string typed;
+    std::string name;  // as it was given
     std::string currentDirectory;
     NormalisedName normalised;
     std::string fullName;
